@@ -1,0 +1,15 @@
+# ZARVIK_ABI: the Android ABI name of the target CPU, which names the library
+# file (libzarvik_<abi>.so). The NDK's toolchain file sets ANDROID_ABI.
+if(ANDROID_ABI)
+  set(ZARVIK_ABI ${ANDROID_ABI})
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(ZARVIK_ABI arm64-v8a)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(ZARVIK_ABI x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(armv7.*|arm)$")
+  set(ZARVIK_ABI armeabi-v7a)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
+  set(ZARVIK_ABI x86)
+else()
+  set(ZARVIK_ABI ${CMAKE_SYSTEM_PROCESSOR})
+endif()

@@ -1,0 +1,55 @@
+// Linear interpolation between the two input frames around each output
+// frame's position, per channel.
+#include "simple_converter.h"
+
+#include "../interface/converters.h"
+
+namespace {
+
+struct linear_kind {
+    static constexpr uint32_t KIND_TAG = 126338300;
+    // Needs the upper frame too, so a frame whose position is exactly the
+    // block's frame count waits for the next block's first frame.
+    static bool past_end(double reach, double total) { return reach >= total; }
+    // weight x (upper - lower) + lower: three double operations, then one
+    // rounding to float.
+    static void frame(float *out, const float *lower, const float *upper, double weight,
+                      int32_t channels) {
+        for (int32_t c = 0; c < channels; ++c) {
+            const double a = lower[c];
+            const double b = upper[c];
+            const double diff = b - a;
+            const double scaled = weight * diff;
+            out[c] = static_cast<float>(scaled + a);
+        }
+    }
+};
+
+int32_t linear_process(VEK_STATE *state, VEK_DATA *data) {
+    return simple_process<linear_kind>(state, data);
+}
+void linear_reset(VEK_STATE *state) { simple_reset(state); }
+VEK_STATE *linear_duplicate(VEK_STATE *state) { return simple_duplicate(state); }
+void linear_destroy(VEK_STATE *state) { simple_destroy(state); }
+
+constexpr converter_ops LINEAR_OPS = {
+    linear_process,  // process_varying
+    linear_process,  // process_fixed
+    linear_reset,
+    linear_duplicate,
+    linear_destroy,
+};
+
+}  // namespace
+
+VEK_STATE *linear_create(int32_t channels, int32_t *error) {
+    return simple_create(channels, linear_kind::KIND_TAG, &LINEAR_OPS, error);
+}
+
+const char *linear_name(int32_t converter) {
+    return converter == VEK_CONV_LINEAR ? "Linear Interpolator" : nullptr;
+}
+
+const char *linear_description(int32_t converter) {
+    return converter == VEK_CONV_LINEAR ? "Linear interpolator, very fast, poor quality." : nullptr;
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+source "$(dirname "$0")/lib.sh"
+mkdir -p "$BUILD_ROOT"
+say "tests under ASan + UBSan"
+configure_build "$BUILD_ROOT/asan" -DCMAKE_BUILD_TYPE=Debug -DZARVIK_SANITIZE=address,undefined \
+    -DZARVIK_BENCH=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest "$BUILD_ROOT/asan" -LE no-sanitize

@@ -1,0 +1,46 @@
+# Shared by the steps of tools/run-tests. Sourced, not run.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD_ROOT="${ZARVIK_BUILD_ROOT:-$ROOT/build-ci}"
+JOBS="${JOBS:-$(nproc)}"
+
+say() { printf '\n=== %s\n' "$*"; }
+
+# need_packages pkg...: installs the Debian packages that are missing.
+# Returns nonzero (after a clear message) when they cannot be installed.
+need_packages() {
+    local missing=()
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    say "installing Debian packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if ! { $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
+           { $sudo apt-get update >/dev/null 2>&1 &&
+             $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1; }; }; then
+        echo "could not install: ${missing[*]}" >&2
+        return 1
+    fi
+}
+
+# configure_build dir [cmake args...]: configures and builds a tree.
+configure_build() {
+    local dir="$1"; shift
+    cmake -S "$ROOT" -B "$dir" -G "Unix Makefiles" "$@" >"$dir.configure.log" 2>&1 ||
+        { cat "$dir.configure.log"; return 1; }
+    cmake --build "$dir" -j "$JOBS" >"$dir.build.log" 2>&1 ||
+        { tail -60 "$dir.build.log"; return 1; }
+    if grep -E "warning:" "$dir.build.log" >/dev/null; then
+        grep -E "warning:" "$dir.build.log" | head -40
+        echo "build in $dir has warnings" >&2
+        return 1
+    fi
+}
+
+run_ctest() {
+    local dir="$1"; shift
+    ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"
+}
