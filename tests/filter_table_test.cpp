@@ -1,0 +1,121 @@
+// The sinc converter's prototype filters: their documented values, their
+// shape, their gain and the kernel's read contract.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sinc/filter_table.h"
+#include "tools/filter_rule.h"
+
+namespace {
+
+struct TableCase {
+    int32_t converter;
+    int32_t oversample;
+    int32_t tap_count;
+    // Entries 0, 1, O, 2 O and n - 2, as documented (each decimal names one float).
+    float centre, next, one_period, two_periods, before_last;
+    int32_t sign_changes;
+    int32_t first_sign_change;  // the entry whose sign differs from the one before it
+};
+
+constexpr TableCase TABLE_CASES[] = {
+    {0, 2381, 340239, 0.965728402f, 0.965728164f, 0.034192387f, -0.0339556038f, -4.57490035e-12f,
+     137, 2466},
+    {1, 491, 22438, 0.91906321f, 0.919057906f, 0.0798428506f, -0.0766264424f, -3.53636231e-9f, 41,
+     535},
+    {2, 128, 2464, 0.831472397f, 0.831413984f, 0.158699229f, -0.131743684f, -1.22889674e-7f, 15,
+     154},
+};
+
+void PrintTo(const TableCase &c, std::ostream *out) { *out << "converter " << c.converter; }
+
+uint32_t bits_of(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+class FilterTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(FilterTable, HasTheDocumentedSize) {
+    const TableCase &c = GetParam();
+    const filter_table &table = filter_for(c.converter);
+    EXPECT_EQ(table.oversample, c.oversample);
+    EXPECT_EQ(table.tap_count, c.tap_count);
+    EXPECT_EQ(wing_len(table), c.tap_count - 2);
+    // The kernel's highest position must fit a signed 32-bit fixed-point number.
+    EXPECT_LE(static_cast<int64_t>(wing_len(table)) * FIX_ONE, INT32_MAX);
+}
+
+TEST_P(FilterTable, ReproducesEveryTellingRowExactly) {
+    const TableCase &c = GetParam();
+    const float *taps = filter_for(c.converter).taps;
+    EXPECT_EQ(bits_of(taps[0]), bits_of(c.centre));
+    EXPECT_EQ(bits_of(taps[1]), bits_of(c.next));
+    EXPECT_EQ(bits_of(taps[c.oversample]), bits_of(c.one_period));
+    EXPECT_EQ(bits_of(taps[2 * c.oversample]), bits_of(c.two_periods));
+    EXPECT_EQ(bits_of(taps[c.tap_count - 2]), bits_of(c.before_last));
+    EXPECT_EQ(bits_of(taps[c.tap_count - 1]), bits_of(0.0f));
+}
+
+TEST_P(FilterTable, LastEntryIsTheOnlyZero) {
+    const TableCase &c = GetParam();
+    const float *taps = filter_for(c.converter).taps;
+    int32_t zeros = 0;
+    for (int32_t k = 0; k < c.tap_count; ++k) zeros += taps[k] == 0.0f;
+    EXPECT_EQ(zeros, 1);
+    EXPECT_EQ(bits_of(taps[c.tap_count - 1]), 0u);  // +0.0
+}
+
+TEST_P(FilterTable, CentreIsTheLargestEntry) {
+    const TableCase &c = GetParam();
+    const float *taps = filter_for(c.converter).taps;
+    for (int32_t k = 1; k < c.tap_count; ++k) {
+        ASSERT_LT(taps[k], taps[0]) << "entry " << k;
+        ASSERT_GT(taps[k], -taps[0]) << "entry " << k;
+    }
+}
+
+TEST_P(FilterTable, ChangesSignAtTheSincZeros) {
+    const TableCase &c = GetParam();
+    const float *taps = filter_for(c.converter).taps;
+    int32_t changes = 0;
+    int32_t first = -1;
+    for (int32_t k = 1; k <= c.tap_count - 2; ++k) {
+        if ((taps[k] < 0.0f) != (taps[k - 1] < 0.0f)) {
+            ++changes;
+            if (first < 0) first = k;
+        }
+    }
+    EXPECT_EQ(changes, c.sign_changes);
+    EXPECT_EQ(first, c.first_sign_change);
+    EXPECT_LT(taps[c.tap_count - 2], 0.0f);  // the tail is negative
+}
+
+TEST_P(FilterTable, RegeneratingByTheRuleGivesTheCommittedTables) {
+    const TableCase &c = GetParam();
+    const filter_rule::recipe &r = filter_rule::RECIPES[c.converter];
+    ASSERT_EQ(r.tap_count, c.tap_count);
+    ASSERT_EQ(r.oversample, c.oversample);
+    std::vector<double> h(r.tap_count);
+    std::vector<float> taps(r.tap_count);
+    filter_rule::generate(r, h.data(), taps.data());
+    const float *committed = filter_for(c.converter).taps;
+    int32_t differing = 0;
+    for (int32_t k = 0; k < r.tap_count; ++k) differing += bits_of(taps[k]) != bits_of(committed[k]);
+    EXPECT_EQ(differing, 0);
+}
+
+std::string table_name(const ::testing::TestParamInfo<TableCase> &info) {
+    constexpr const char *NAMES[] = {"Best", "Medium", "Fastest"};
+    return NAMES[info.param.converter];
+}
+
+INSTANTIATE_TEST_SUITE_P(AllThree, FilterTable, ::testing::ValuesIn(TABLE_CASES), table_name);
+
+}  // namespace
