@@ -88,15 +88,17 @@ void write_tables() {
         "// pi is the double nearest to it, the sums run from k = 0 upwards, and\n"
         "// the sine is correctly rounded (double-double, not the platform's libm).\n"
         "\n#include \"filter_table.h\"\n"
-        "\nnamespace {\n");
+        "\n// The arrays have external (hidden) linkage only so that debug information\n"
+        "// records where they lie instead of a second copy of their values.\n");
 
-    const char *const ARRAY_NAMES[] = {"BEST_TAPS", "MEDIUM_TAPS", "FASTEST_TAPS"};
+    const char *const ARRAY_NAMES[] = {"SINC_BEST_TAPS", "SINC_MEDIUM_TAPS", "SINC_FASTEST_TAPS"};
     int index = 0;
     for (const filter_rule::recipe &r : filter_rule::RECIPES) {
         std::vector<double> h(r.tap_count);
         std::vector<float> taps(r.tap_count);
         const double gain = filter_rule::generate(r, h.data(), taps.data());
         emit("\n// %s: gain g = %.17g\n", r.name, gain);
+        emit("extern const float %s[%" PRId32 "];\n", ARRAY_NAMES[index], r.tap_count);
         emit("const float %s[%" PRId32 "] = {\n", ARRAY_NAMES[index], r.tap_count);
         char text[24];
         for (int32_t k = 0; k < r.tap_count; ++k) {
@@ -110,10 +112,12 @@ void write_tables() {
     }
 
     emit(
-        "\nconstexpr filter_table FILTERS[] = {\n"
-        "    {%" PRId32 ", %" PRId32 ", BEST_TAPS},\n"
-        "    {%" PRId32 ", %" PRId32 ", MEDIUM_TAPS},\n"
-        "    {%" PRId32 ", %" PRId32 ", FASTEST_TAPS},\n"
+        "\nnamespace {\n"
+        "\n// By converter id.\n"
+        "constexpr filter_table FILTERS[] = {\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_BEST_TAPS},\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_MEDIUM_TAPS},\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_FASTEST_TAPS},\n"
         "};\n"
         "\n}  // namespace\n"
         "\nconst filter_table &filter_for(int32_t converter) { return FILTERS[converter]; }\n",
