@@ -19,7 +19,9 @@ constexpr int32_t SHIFT_BITS = 12;
 constexpr int32_t FIX_ONE = 1 << SHIFT_BITS;
 constexpr int32_t FIX_MASK = FIX_ONE - 1;
 
-// The filter of sinc converter id 0 (best), 1 (medium) or 2 (fastest).
+// The filter of sinc converter id 0 (best), 1 (medium) or 2 (fastest); no
+// other id. The tables are constant data in sinc/filter_tables.cpp, written
+// by tools/make_filter_tables.cpp; nothing is computed at run time.
 const filter_table &filter_for(int32_t converter);
 
 // Highest entry read as the lower of a pair: tap_count - 2.
