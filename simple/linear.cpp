@@ -3,6 +3,7 @@
 #include "simple_converter.h"
 
 #include "../interface/converters.h"
+#include "../interface/reference_kernels.h"
 
 namespace {
 
@@ -12,16 +13,40 @@ struct linear_kind {
     // block's frame count waits for the next block's first frame.
     static bool past_end(double reach, double total) { return reach >= total; }
     // weight x (upper - lower) + lower: three double operations, then one
-    // rounding to float.
-    static void frame(float *out, const float *lower, const float *upper, double weight,
-                      int32_t channels) {
-        for (int32_t c = 0; c < channels; ++c) {
+    // rounding to float. CH channels (CH 0: channels); a fixed width lets
+    // the compiler put channels side by side in vector lanes, each lane
+    // doing the same three operations.
+    template <int CH>
+    static void frame_n(float *out, const float *lower, const float *upper, double weight,
+                        int32_t channels) {
+        const int32_t count = CH > 0 ? CH : channels;
+        int32_t c = 0;
+        if constexpr (CH != 1) {
+            // Channel pairs side by side in two lanes.
+            for (; c + 2 <= count; c += 2) {
+                pair_float lo;
+                pair_float up;
+                memcpy(&lo, lower + c, sizeof lo);
+                memcpy(&up, upper + c, sizeof up);
+                const pair_double a = __builtin_convertvector(lo, pair_double);
+                const pair_double b = __builtin_convertvector(up, pair_double);
+                const pair_double diff = b - a;
+                const pair_double scaled = weight * diff;
+                const pair_float result = __builtin_convertvector(scaled + a, pair_float);
+                memcpy(out + c, &result, sizeof result);
+            }
+        }
+        for (; c < count; ++c) {
             const double a = lower[c];
             const double b = upper[c];
             const double diff = b - a;
             const double scaled = weight * diff;
             out[c] = static_cast<float>(scaled + a);
         }
+    }
+    static void frame(float *out, const float *lower, const float *upper, double weight,
+                      int32_t channels) {
+        frame_n<0>(out, lower, upper, weight, channels);
     }
 };
 
@@ -41,6 +66,10 @@ constexpr converter_ops LINEAR_OPS = {
 };
 
 }  // namespace
+
+int32_t linear_process_reference(VEK_STATE *state, VEK_DATA *data) {
+    return simple_process_reference<linear_kind>(state, data);
+}
 
 VEK_STATE *linear_create(int32_t channels, int32_t *error) {
     return simple_create(channels, linear_kind::KIND_TAG, &LINEAR_OPS, error);

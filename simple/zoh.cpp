@@ -3,6 +3,7 @@
 #include "simple_converter.h"
 
 #include "../interface/converters.h"
+#include "../interface/reference_kernels.h"
 
 namespace {
 
@@ -13,6 +14,12 @@ struct zoh_kind {
     static bool past_end(double reach, double total) { return reach > total; }
     static void frame(float *out, const float *lower, const float *, double, int32_t channels) {
         memcpy(out, lower, static_cast<size_t>(channels) * sizeof(float));
+    }
+    // The same for CH channels (CH 0: channels), as a copy of known width.
+    template <int CH>
+    static void frame_n(float *out, const float *lower, const float *, double, int32_t channels) {
+        if constexpr (CH > 0) memcpy(out, lower, CH * sizeof(float));
+        else memcpy(out, lower, static_cast<size_t>(channels) * sizeof(float));
     }
 };
 
@@ -30,6 +37,10 @@ constexpr converter_ops ZOH_OPS = {
 };
 
 }  // namespace
+
+int32_t zoh_process_reference(VEK_STATE *state, VEK_DATA *data) {
+    return simple_process_reference<zoh_kind>(state, data);
+}
 
 VEK_STATE *zoh_create(int32_t channels, int32_t *error) {
     return simple_create(channels, zoh_kind::KIND_TAG, &ZOH_OPS, error);
