@@ -1,0 +1,409 @@
+// zarvik for C++: a header-only layer over the C interface of zarvik.h.
+//
+//   zarvik::Resampler r(zarvik::Converter::best, 2);      // stereo
+//   if (!r) return r.status().message();
+//   zarvik::Processed p = r.process(in, out, 48000.0 / 44100.0);
+//   // p.frames_used input frames consumed, p.frames_made output frames written
+//
+// Nothing here throws or allocates: every call returns a Status (or a
+// Processed, which carries one), so a real-time audio callback can check
+// the outcome of each call without touching the heap. Spans hold
+// interleaved samples; their frame counts are size() / channels(), and a
+// trailing partial frame is ignored.
+#ifndef ZARVIK_HPP
+#define ZARVIK_HPP
+
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "zarvik.h"
+
+namespace zarvik {
+
+// The five converters, by the ids of the C interface.
+enum class Converter : int32_t {
+    best = VEK_CONV_BEST_SINC,        // band-limited sinc, 96% bandwidth
+    medium = VEK_CONV_MEDIUM_SINC,    // band-limited sinc, 90% bandwidth
+    fastest = VEK_CONV_FASTEST_SINC,  // band-limited sinc, 80% bandwidth
+    zoh = VEK_CONV_ZOH,               // zero-order hold: repeats input frames
+    linear = VEK_CONV_LINEAR,         // linear interpolation between input frames
+};
+
+inline constexpr Converter ALL_CONVERTERS[] = {Converter::best, Converter::medium,
+                                               Converter::fastest, Converter::zoh,
+                                               Converter::linear};
+
+inline constexpr bool is_sinc(Converter converter) noexcept {
+    return converter == Converter::best || converter == Converter::medium ||
+           converter == Converter::fastest;
+}
+
+// "Best Sinc Interpolator" and so on; null for a value outside the enum.
+inline const char *name(Converter converter) noexcept {
+    return vek_get_name(static_cast<int32_t>(converter));
+}
+
+inline const char *description(Converter converter) noexcept {
+    return vek_get_description(static_cast<int32_t>(converter));
+}
+
+inline constexpr double MIN_RATIO = 1.0 / 256.0;
+inline constexpr double MAX_RATIO = 256.0;
+inline constexpr int32_t MAX_SINC_CHANNELS = 128;
+
+inline bool is_valid_ratio(double ratio) noexcept { return vek_is_valid_ratio(ratio) != 0; }
+
+// The outcome of a call: one of the VEK_* codes of zarvik.h. A plain value,
+// cheap to copy and compare.
+class Status {
+public:
+    constexpr Status() noexcept = default;
+    constexpr explicit Status(int32_t code) noexcept : code_(code) {}
+
+    constexpr bool ok() const noexcept { return code_ == VEK_OK; }
+    constexpr explicit operator bool() const noexcept { return ok(); }
+    constexpr int32_t code() const noexcept { return code_; }
+    // The library's fixed message for the code; never null.
+    const char *message() const noexcept {
+        const char *text = vek_strerror(code_);
+        return text != nullptr ? text : "Unknown error code.";
+    }
+    friend constexpr bool operator==(Status, Status) noexcept = default;
+
+private:
+    int32_t code_ = VEK_OK;
+};
+
+// What one conversion call did. frames_used and frames_made are in frames.
+struct Processed {
+    int64_t frames_used = 0;
+    int64_t frames_made = 0;
+    Status status;
+    constexpr explicit operator bool() const noexcept { return status.ok(); }
+};
+
+// ---------------------------------------------------------------------------
+// Length contract. All figures are for a stream converted at one constant
+// ratio from a fresh (or reset) state.
+
+namespace detail {
+
+struct SincShape {
+    int32_t wing_len;    // last table index read as the lower of a pair
+    int32_t oversample;  // table points per input frame
+};
+
+inline constexpr SincShape SINC_SHAPES[] = {{340237, 2381}, {22436, 491}, {2462, 128}};
+
+// Nearest integer, ties to even, as the converters round.
+inline int64_t round_even(double x) noexcept { return static_cast<int64_t>(std::nearbyint(x)); }
+
+// Whether output frame j of a drained stream of input_frames frames exists.
+inline bool frame_made(Converter converter, int32_t channels, int64_t input_frames, double ratio,
+                       int64_t j) noexcept {
+    const double step = 1.0 / ratio;
+    const double pos = static_cast<double>(j) * step;  // input position of output frame j
+    const double n = static_cast<double>(input_frames);
+    switch (converter) {
+    case Converter::zoh: return pos <= n;
+    case Converter::linear: return pos < n;
+    default: break;
+    }
+    // The sinc converter ends when the next position would pass the end of
+    // the input. For more than one channel its test adds the position's
+    // fraction (in frames) to a sample index, which is why the count can
+    // depend on the channel count at ratios below 1.
+    const double whole = std::floor(pos);
+    const double frac = pos - whole;
+    if (channels == 1) return !(step + pos > n);
+    const double ch = static_cast<double>(channels);
+    return step + frac + ch * whole < ch * n;
+}
+
+}  // namespace detail
+
+// Input frames by which the output lags the input: output frame j sits at
+// input time j / ratio - delay_frames(). 0 for the sinc converters (output
+// frame 0 is centred on input frame 0), 1 for zero-order hold and linear
+// (their first output frames repeat input frame 0).
+inline constexpr double delay_frames(Converter converter) noexcept {
+    return is_sinc(converter) ? 0.0 : 1.0;
+}
+
+// Input frames that a converter holds back while the stream goes on: the
+// output that depends on the last held_back_frames() input frames comes out
+// only when more input, or the end of input, arrives. For the sinc
+// converters this is the filter's reach (wider at ratios below 1); linear
+// waits for the frame after the last; zero-order hold holds nothing back.
+inline int64_t held_back_frames(Converter converter, double ratio) noexcept {
+    if (converter == Converter::zoh) return 0;
+    if (converter == Converter::linear) return 1;
+    const detail::SincShape shape = detail::SINC_SHAPES[static_cast<int32_t>(converter)];
+    double reach = (shape.wing_len + 2.0) / shape.oversample;
+    if (ratio < 1.0) reach = reach / ratio;
+    return detail::round_even(reach) + 1;
+}
+
+// Output frames that a whole stream of input_frames frames yields at a
+// constant ratio, with the end of input signalled on its last block (or in
+// one vek_simple call) and output room to spare:
+//   sinc, 1 channel:         floor(N x ratio)
+//   sinc, more, ratio >= 1:  ceil(N x ratio)
+//   sinc, more, ratio < 1:   about ceil(N x ratio), by the converter's end test
+//   zero-order hold:         floor(N x ratio) + 1   (N >= 1)
+//   linear:                  ceil(N x ratio)        (N >= 1)
+// When N x ratio is an integer, the last frame sits exactly on the end of
+// the input and the converter's rounding decides it: the count may then be
+// one lower (sinc) or one higher (linear) than given here. 0 for a bad ratio,
+// a channel count below 1 or a negative frame count.
+inline int64_t output_frames(Converter converter, int32_t channels, int64_t input_frames,
+                             double ratio) noexcept {
+    if (!is_valid_ratio(ratio) || channels < 1 || input_frames <= 0) return 0;
+    // frame_made is monotone in j: find the first frame that is not made.
+    int64_t lo = 0;
+    int64_t hi = static_cast<int64_t>(std::ceil(static_cast<double>(input_frames) * ratio)) + 2;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (detail::frame_made(converter, channels, input_frames, ratio, mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// ---------------------------------------------------------------------------
+
+// One conversion stream in process mode: push blocks of input, take the
+// output each block yields. Owns its state; move-only. A Resampler whose
+// creation failed (or that was moved from) is empty: operator bool is false,
+// status() says why, and every call returns VEK_E_NULL_STATE.
+class Resampler {
+public:
+    Resampler() noexcept = default;
+
+    Resampler(Converter converter, int32_t channels) noexcept
+        : converter_(converter), channels_(channels) {
+        int32_t code = VEK_OK;
+        state_ = vek_new(static_cast<int32_t>(converter), channels, &code);
+        status_ = Status(code);
+    }
+
+    ~Resampler() { vek_delete(state_); }
+
+    Resampler(Resampler &&other) noexcept
+        : state_(std::exchange(other.state_, nullptr)), status_(other.status_),
+          converter_(other.converter_), channels_(other.channels_) {}
+
+    Resampler &operator=(Resampler &&other) noexcept {
+        if (this != &other) {
+            vek_delete(state_);
+            state_ = std::exchange(other.state_, nullptr);
+            status_ = other.status_;
+            converter_ = other.converter_;
+            channels_ = other.channels_;
+        }
+        return *this;
+    }
+
+    Resampler(const Resampler &) = delete;
+    Resampler &operator=(const Resampler &) = delete;
+
+    explicit operator bool() const noexcept { return state_ != nullptr; }
+    // Why creation (or clone) failed; VEK_OK for a working resampler.
+    Status status() const noexcept { return status_; }
+    Converter converter() const noexcept { return converter_; }
+    int32_t channels() const noexcept { return channels_; }
+
+    // Converts one block: reads up to in.size() / channels() frames, writes
+    // up to out.size() / channels() frames. Re-offer the frames not used
+    // with the next block. A ratio different from the one in force glides
+    // to it across this block's output room. Set end_of_input on the last
+    // block, and keep calling with an empty input until frames_made is 0 to
+    // drain the sinc converters' tail.
+    Processed process(std::span<const float> in, std::span<float> out, double ratio,
+                      bool end_of_input = false) noexcept {
+        return process_frames(in.data(), frames_of(in.size()), out.data(), frames_of(out.size()),
+                              ratio, end_of_input);
+    }
+
+    // The same on raw interleaved arrays with counts in frames.
+    Processed process_frames(const float *in, int64_t frames_in, float *out, int64_t frames_out,
+                             double ratio, bool end_of_input = false) noexcept {
+        // The sinc converter ignores a request without an input array, so an
+        // empty final block still needs a pointer to end the stream.
+        const float none = 0.0f;
+        VEK_DATA data = {};
+        data.data_in = in != nullptr ? in : &none;
+        data.data_out = out;
+        data.frames_in = frames_in;
+        data.frames_out = frames_out;
+        data.end_of_input = end_of_input ? 1 : 0;
+        data.ratio = ratio;
+        const int32_t code = vek_process(state_, &data);
+        if (code != VEK_OK) return Processed{0, 0, Status(code)};
+        return Processed{data.frames_in_used, data.frames_out_made, Status()};
+    }
+
+    // Makes ratio the one in force: the next block at it starts at it
+    // instead of gliding.
+    Status set_ratio(double ratio) noexcept { return Status(vek_set_ratio(state_, ratio)); }
+
+    // Back to the state just after creation.
+    Status reset() noexcept { return Status(vek_reset(state_)); }
+
+    // An independent copy with the same history; it produces the same output
+    // as this one for the same input. Empty on failure, with status() set.
+    Resampler clone() const noexcept {
+        Resampler copy;
+        int32_t code = VEK_OK;
+        copy.state_ = vek_clone(state_, &code);
+        copy.status_ = Status(code);
+        copy.converter_ = converter_;
+        copy.channels_ = channels_;
+        return copy;
+    }
+
+    // The error recorded in the state (the sinc converter's buffering).
+    Status error() const noexcept { return Status(vek_error(state_)); }
+
+    // For calls of the C interface that this class does not wrap.
+    VEK_STATE *native_handle() const noexcept { return state_; }
+
+    // The length contract for this converter and channel count.
+    int64_t output_frames(int64_t input_frames, double ratio) const noexcept {
+        return zarvik::output_frames(converter_, channels_, input_frames, ratio);
+    }
+    int64_t held_back_frames(double ratio) const noexcept {
+        return zarvik::held_back_frames(converter_, ratio);
+    }
+    double delay_frames() const noexcept { return zarvik::delay_frames(converter_); }
+
+private:
+    int64_t frames_of(std::size_t samples) const noexcept {
+        return channels_ > 0 ? static_cast<int64_t>(samples / static_cast<std::size_t>(channels_))
+                             : 0;
+    }
+
+    VEK_STATE *state_ = nullptr;
+    Status status_ = Status(VEK_E_NULL_STATE);
+    Converter converter_ = Converter::best;
+    int32_t channels_ = 0;
+};
+
+// A source of input for PullResampler: called with no arguments, returns
+// its next block of interleaved samples; an empty span ends the input. The
+// block must stay readable and unchanged until it has been consumed, which
+// may be in a later read.
+template <class F>
+concept InputSource = std::invocable<F &> &&
+                      std::convertible_to<std::invoke_result_t<F &>, std::span<const float>>;
+
+// Pull mode: ask for output frames, and the resampler pulls input from the
+// source as it needs it. The same conversion as callback mode of the C
+// interface, driven by any callable (a lambda with captures included); it
+// holds the unconsumed rest of the source's last block between reads.
+template <InputSource Source>
+class PullResampler {
+public:
+    PullResampler(Converter converter, int32_t channels, Source source) noexcept(
+        std::is_nothrow_move_constructible_v<Source>)
+        : resampler_(converter, channels), source_(std::move(source)) {}
+
+    explicit operator bool() const noexcept { return static_cast<bool>(resampler_); }
+    Status status() const noexcept { return resampler_.status(); }
+    int32_t channels() const noexcept { return resampler_.channels(); }
+    Converter converter() const noexcept { return resampler_.converter(); }
+
+    // Fills out with up to out.size() / channels() frames at the ratio.
+    // frames_made is fewer than asked only once the source has ended and
+    // the converter has let out all it had; frames_used counts the input
+    // frames consumed. On a failure, status says why and frames_made counts
+    // the frames written before it.
+    Processed read(std::span<float> out, double ratio) noexcept(
+        std::is_nothrow_invocable_v<Source &>) {
+        const int64_t channels = resampler_.channels();
+        const int64_t wanted =
+            channels > 0 ? static_cast<int64_t>(out.size() / static_cast<std::size_t>(channels))
+                         : 0;
+        Processed total;
+        if (!resampler_) {
+            total.status = Status(VEK_E_NULL_STATE);
+            return total;
+        }
+        if (wanted < 1) return total;
+        if (!is_valid_ratio(ratio)) {
+            total.status = Status(VEK_E_RATIO);
+            return total;
+        }
+        bool end_of_input = false;
+        while (total.frames_made < wanted) {
+            if (held_frames_ == 0) {
+                // Once the source has ended, the end holds for the rest of
+                // this read; the next read asks the source again.
+                const std::span<const float> block = source_();
+                held_ = block.data();
+                held_frames_ =
+                    static_cast<int64_t>(block.size() / static_cast<std::size_t>(channels));
+                if (held_frames_ == 0) end_of_input = true;
+            }
+            const Processed step = resampler_.process_frames(
+                held_, held_frames_, out.data() + total.frames_made * channels,
+                wanted - total.frames_made, ratio, end_of_input);
+            if (!step) {
+                total.status = step.status;
+                return total;
+            }
+            held_ += step.frames_used * channels;
+            held_frames_ -= step.frames_used;
+            total.frames_used += step.frames_used;
+            total.frames_made += step.frames_made;
+            if (step.frames_made == 0 && (end_of_input || step.frames_used == 0)) break;
+        }
+        return total;
+    }
+
+    Status set_ratio(double ratio) noexcept { return resampler_.set_ratio(ratio); }
+
+    // Back to the state after creation; the held input is dropped, the
+    // source is kept.
+    Status reset() noexcept {
+        held_ = nullptr;
+        held_frames_ = 0;
+        return resampler_.reset();
+    }
+
+    // A copy with the same history, a copy of the source and the same held
+    // input (still pointing into the source's last block).
+    PullResampler clone() const
+        requires std::copy_constructible<Source>
+    {
+        return PullResampler(resampler_.clone(), source_, held_, held_frames_);
+    }
+
+    Source &source() noexcept { return source_; }
+    const Resampler &resampler() const noexcept { return resampler_; }
+
+private:
+    PullResampler(Resampler resampler, const Source &source, const float *held,
+                  int64_t held_frames)
+        : resampler_(std::move(resampler)), source_(source), held_(held),
+          held_frames_(held_frames) {}
+
+    Resampler resampler_;
+    Source source_;
+    const float *held_ = nullptr;
+    int64_t held_frames_ = 0;
+};
+
+template <class Source>
+PullResampler(Converter, int32_t, Source) -> PullResampler<Source>;
+
+}  // namespace zarvik
+
+#endif  // ZARVIK_HPP
