@@ -1,0 +1,542 @@
+// zarvik-resample run as a program on real files: rates and lengths, sample
+// formats, dither, clipping, where a converted tone lands, the error paths
+// with their exit codes, constant memory on a long file, and the progress
+// bar on a terminal.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zarvik.hpp"
+
+extern char **environ;
+
+namespace {
+
+using zarvik::Converter;
+
+constexpr double PI = 3.14159265358979323846;
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    long max_rss_kb = 0;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/zarvik-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // Runs the tool with stdout and stderr going to files.
+    ToolRun run(const std::vector<std::string> &args) const {
+        std::vector<std::string> all = {ZARVIK_RESAMPLE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : all) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string out_path = path(".stdout"), err_path = path(".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        pid_t pid = 0;
+        ToolRun result;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return result;
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        rusage usage = {};
+        wait4(pid, &status, 0, &usage);
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.max_rss_kb = usage.ru_maxrss;
+        result.out = slurp(out_path);
+        result.err = slurp(err_path);
+        unlink(out_path.c_str());
+        unlink(err_path.c_str());
+        return result;
+    }
+
+    // Files left in the directory, the hidden temporaries included.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir_.c_str());
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+        return names;
+    }
+
+    std::string dir_;
+};
+
+// Writes channel c as a sine of freqs[c] Hz at the given level.
+void write_tones(const std::string &path, int rate, int channels, int64_t frames, int format,
+                 const std::vector<double> &freqs, double level) {
+    SF_INFO info = {};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    std::vector<float> block(static_cast<size_t>(4096 * channels));
+    for (int64_t done = 0; done < frames;) {
+        const int64_t n = std::min<int64_t>(4096, frames - done);
+        for (int64_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                block[static_cast<size_t>(i * channels + c)] = static_cast<float>(
+                    level * std::sin(2.0 * PI * freqs[static_cast<size_t>(c) % freqs.size()] *
+                                     static_cast<double>(done + i) / rate));
+        ASSERT_EQ(sf_writef_float(f, block.data(), n), n);
+        done += n;
+    }
+    sf_close(f);
+}
+
+struct Audio {
+    SF_INFO info = {};
+    std::vector<float> samples;
+    bool ok = false;
+};
+
+Audio read_audio(const std::string &path) {
+    Audio a;
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &a.info);
+    if (f == nullptr) return a;
+    a.samples.resize(static_cast<size_t>(a.info.frames * a.info.channels));
+    a.ok = sf_readf_float(f, a.samples.data(), a.info.frames) == a.info.frames;
+    sf_close(f);
+    return a;
+}
+
+std::vector<short> read_shorts(const std::string &path) {
+    SF_INFO info = {};
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<short> s(static_cast<size_t>(info.frames * info.channels));
+    if (f != nullptr) {
+        sf_readf_short(f, s.data(), info.frames);
+        sf_close(f);
+    }
+    return s;
+}
+
+// Signal-to-residual ratio in dB of channel c after a least-squares fit of
+// a sine of freq Hz (and a constant), over the middle of the file.
+double tone_snr_db(const Audio &a, int c, double freq) {
+    const int64_t frames = a.info.frames;
+    const int64_t first = frames / 5, last = frames - frames / 5;
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0, y2 = 0;
+    for (int64_t i = first; i < last; ++i) {
+        const double w = 2.0 * PI * freq * static_cast<double>(i) / a.info.samplerate;
+        const double s = std::sin(w), co = std::cos(w);
+        const double y = a.samples[static_cast<size_t>(i * a.info.channels + c)];
+        ss += s * s; cc += co * co; sc += s * co; ys += y * s; yc += y * co; y2 += y * y;
+    }
+    const double det = ss * cc - sc * sc;
+    const double A = (ys * cc - yc * sc) / det, B = (yc * ss - ys * sc) / det;
+    const double fitted = A * ys + B * yc;  // energy the fit explains
+    const double residual = std::max(y2 - fitted, 1e-30);
+    return 10.0 * std::log10(fitted / residual);
+}
+
+double rms(const Audio &a, int c) {
+    double sum = 0;
+    const int64_t frames = a.info.frames;
+    for (int64_t i = frames / 5; i < frames - frames / 5; ++i) {
+        const double y = a.samples[static_cast<size_t>(i * a.info.channels + c)];
+        sum += y * y;
+    }
+    return std::sqrt(sum / static_cast<double>(frames - 2 * (frames / 5)));
+}
+
+bool sinc_built() {
+    zarvik::Resampler probe(Converter::fastest, 1);
+    return static_cast<bool>(probe);
+}
+
+// ---------------------------------------------------------------------------
+
+struct LengthCase {
+    const char *converter;
+    Converter id;
+    int in_rate;
+    int channels;
+    int64_t frames;
+    std::vector<std::string> rate_args;  // --rate or --ratio
+    double ratio;
+    int out_rate;
+};
+
+class CliLengths : public Cli, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(CliLengths, OutputHasTheRateChannelsAndLengthOfTheContract) {
+    const LengthCase c = GetParam();
+    if (zarvik::is_sinc(c.id) && !sinc_built()) GTEST_SKIP() << "sinc converters not built in";
+    write_tones(path("in.wav"), c.in_rate, c.channels, c.frames, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                {440.0, 1000.0, 3000.0}, 0.5);
+    std::vector<std::string> args = {"-q", "-c", c.converter, path("in.wav"), path("out.wav")};
+    args.insert(args.end(), c.rate_args.begin(), c.rate_args.end());
+    const ToolRun r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");  // --quiet
+    const Audio out = read_audio(path("out.wav"));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.info.samplerate, c.out_rate);
+    EXPECT_EQ(out.info.channels, c.channels);
+    EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const int64_t expected = zarvik::output_frames(c.id, c.channels, c.frames, c.ratio);
+    // At an exact tie (N x ratio whole) the converter's rounding decides the
+    // last frame.
+    const double exact = static_cast<double>(c.frames) * c.ratio;
+    if (exact == std::floor(exact))
+        EXPECT_LE(std::abs(out.info.frames - expected), 1);
+    else
+        EXPECT_EQ(out.info.frames, expected);
+    EXPECT_LE(std::fabs(static_cast<double>(out.info.frames) - exact), 1.0 + zarvik::delay_frames(c.id) * c.ratio);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliLengths,
+    ::testing::Values(
+        LengthCase{"best", Converter::best, 44100, 2, 44100 * 2 + 17, {"--rate", "48000"}, 48000.0 / 44100.0, 48000},
+        LengthCase{"medium", Converter::medium, 48000, 1, 30011, {"--rate", "44100"}, 44100.0 / 48000.0, 44100},
+        LengthCase{"fastest", Converter::fastest, 96000, 3, 50000, {"--rate", "44100"}, 44100.0 / 96000.0, 44100},
+        LengthCase{"fastest", Converter::fastest, 8000, 6, 8001, {"--ratio", "6"}, 6.0, 48000},
+        LengthCase{"best", Converter::best, 44100, 1, 5, {"--ratio", "0.5"}, 0.5, 22050},
+        LengthCase{"zoh", Converter::zoh, 44100, 2, 44100, {"--rate", "22050"}, 0.5, 22050},
+        LengthCase{"linear", Converter::linear, 22050, 4, 22051, {"--rate", "44100"}, 2.0, 44100},
+        LengthCase{"linear", Converter::linear, 44100, 1, 12345, {"--ratio", "0.00390625"}, 1.0 / 256.0, 172}));
+
+TEST_F(Cli, DefaultConverterIsBestAndTheSummarySaysWhatItDid) {
+    if (!sinc_built()) GTEST_SKIP() << "sinc converters not built in";
+    write_tones(path("in.wav"), 44100, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
+    const ToolRun r = run({path("in.wav"), path("out.wav"), "--rate", "48000"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Best Sinc Interpolator"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("48000 Hz"), std::string::npos);
+    EXPECT_NE(r.out.find("TPDF dither"), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress bar off a terminal
+}
+
+struct FormatCase {
+    int in_format;
+    std::vector<std::string> args;
+    const char *out_name;
+    int out_format;
+};
+
+class CliFormats : public Cli, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(CliFormats, OutputFormatIsTheInputsOrTheOneAskedFor) {
+    const FormatCase c = GetParam();
+    write_tones(path("in.any"), 44100, 2, 20000, c.in_format, {1000.0}, 0.5);
+    std::vector<std::string> args = {"-q", "-c", "linear", "--rate", "32000", path("in.any"),
+                                     path(c.out_name)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Audio out = read_audio(path(c.out_name));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.info.format, c.out_format);
+    EXPECT_GT(tone_snr_db(out, 0, 1000.0), 40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliFormats,
+    ::testing::Values(
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_PCM_24, {}, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, "o.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_PCM_32, {}, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_PCM_16, {"--bits", "24"}, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_PCM_16, {"--bits", "32"}, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_PCM_24, {"--bits", "float"}, "o.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_FLOAT, {"-b", "16"}, "o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        FormatCase{SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {}, "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        FormatCase{SF_FORMAT_AIFF | SF_FORMAT_PCM_24, {}, "o.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_PCM_24, {}, "o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        FormatCase{SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {}, "o.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        FormatCase{SF_FORMAT_WAV | SF_FORMAT_PCM_16, {}, "o.unknown", SF_FORMAT_WAV | SF_FORMAT_PCM_16}));
+
+TEST_F(Cli, ConvertedTonesLandAtTheirFrequencyInEveryChannel) {
+    // Six channels, each its own tone: every channel keeps its tone (and
+    // its place), at the new rate.
+    const std::vector<double> freqs = {250.0, 1000.0, 2500.0, 4000.0, 7000.0, 9000.0};
+    write_tones(path("in.wav"), 44100, 6, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, freqs, 0.5);
+    struct Expect { const char *converter; double min_snr_db; };
+    std::vector<Expect> cases = {{"linear", 15.0}, {"zoh", 3.0}};
+    if (sinc_built()) cases.insert(cases.end(), {{"best", 120.0}, {"medium", 100.0}, {"fastest", 80.0}});
+    for (const Expect &e : cases) {
+        SCOPED_TRACE(e.converter);
+        const ToolRun r = run({"-q", "-c", e.converter, "--rate", "48000", path("in.wav"), path("out.wav")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Audio out = read_audio(path("out.wav"));
+        ASSERT_TRUE(out.ok);
+        ASSERT_EQ(out.info.samplerate, 48000);
+        for (int c = 0; c < 6; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GT(tone_snr_db(out, c, freqs[static_cast<size_t>(c)]), e.min_snr_db);
+            // Where it would sit had the rate not been converted: nowhere.
+            EXPECT_LT(tone_snr_db(out, c, freqs[static_cast<size_t>(c)] * 44100.0 / 48000.0), 0.0);
+        }
+    }
+}
+
+TEST_F(Cli, ToneAboveTheNewNyquistFrequencyIsRemoved) {
+    if (!sinc_built()) GTEST_SKIP() << "sinc converters not built in";
+    // 15 kHz at 48 kHz, converted to 22.05 kHz (Nyquist 11.025 kHz); a 1 kHz
+    // tone in the other channel stays.
+    write_tones(path("in.wav"), 48000, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {15000.0, 1000.0}, 0.5);
+    struct Expect { const char *converter; double max_db; };
+    for (const Expect &e : {Expect{"best", -120.0}, Expect{"medium", -100.0}, Expect{"fastest", -80.0}}) {
+        SCOPED_TRACE(e.converter);
+        const ToolRun r = run({"-q", "-c", e.converter, "--rate", "22050", "--bits", "float",
+                           path("in.wav"), path("out.wav")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Audio out = read_audio(path("out.wav"));
+        ASSERT_TRUE(out.ok);
+        EXPECT_LT(20.0 * std::log10(rms(out, 0) / (0.5 / std::sqrt(2.0))), e.max_db);
+        EXPECT_GT(tone_snr_db(out, 1, 1000.0), 100.0);
+    }
+}
+
+TEST_F(Cli, SixteenBitOutputIsDitheredUnlessSwitchedOff) {
+    write_tones(path("in.wav"), 44100, 1, 20000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {997.0}, 0.3);
+    const std::vector<std::string> common = {"-q", "-c", "linear", "--rate", "48000", path("in.wav")};
+    auto with = [&](std::vector<std::string> extra, const char *name) {
+        std::vector<std::string> a = common;
+        a.push_back(path(name));
+        a.insert(a.end(), extra.begin(), extra.end());
+        return run(a);
+    };
+    ASSERT_EQ(with({"--bits", "float"}, "f.wav").exit_code, 0);
+    ASSERT_EQ(with({"--bits", "16", "--no-dither"}, "plain.wav").exit_code, 0);
+    ASSERT_EQ(with({"--bits", "16"}, "dither.wav").exit_code, 0);
+    const Audio f = read_audio(path("f.wav"));
+    const std::vector<short> plain = read_shorts(path("plain.wav"));
+    const std::vector<short> dithered = read_shorts(path("dither.wav"));
+    ASSERT_EQ(f.samples.size(), plain.size());
+    ASSERT_EQ(f.samples.size(), dithered.size());
+    // Without dither: exactly the library's float-to-16-bit conversion.
+    std::vector<short> rounded(f.samples.size());
+    vek_float_to_short_array(f.samples.data(), rounded.data(), static_cast<int32_t>(rounded.size()));
+    EXPECT_EQ(plain, rounded);
+    // With TPDF dither of +-1 step: never more than a step away, often one
+    // away, zero on average.
+    int64_t moved = 0, sum = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const int d = dithered[i] - plain[i];
+        ASSERT_LE(std::abs(d), 1);
+        moved += d != 0;
+        sum += d;
+    }
+    EXPECT_GT(moved, static_cast<int64_t>(plain.size()) / 5);
+    EXPECT_LT(std::llabs(sum), static_cast<long long>(plain.size()) / 50);
+}
+
+TEST_F(Cli, ClippedSamplesAreReportedOrScaledAway) {
+    write_tones(path("hot.wav"), 44100, 2, 20000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {1000.0}, 1.5);
+    const ToolRun clipped = run({"-q", "-c", "linear", "--rate", "48000", "--bits", "16", path("hot.wav"),
+                             path("clip.wav")});
+    ASSERT_EQ(clipped.exit_code, 0) << clipped.err;
+    EXPECT_NE(clipped.err.find("samples clipped"), std::string::npos) << clipped.err;
+    EXPECT_NE(clipped.err.find("--scale"), std::string::npos);
+    const std::vector<short> c = read_shorts(path("clip.wav"));
+    EXPECT_EQ(*std::max_element(c.begin(), c.end()), 32767);
+
+    const ToolRun scaled = run({"-c", "linear", "--rate", "48000", "--bits", "16", "--scale",
+                            path("hot.wav"), path("scaled.wav")});
+    ASSERT_EQ(scaled.exit_code, 0) << scaled.err;
+    EXPECT_EQ(scaled.err.find("clipped"), std::string::npos) << scaled.err;
+    EXPECT_NE(scaled.out.find("scaled by"), std::string::npos) << scaled.out;
+    const std::vector<short> s = read_shorts(path("scaled.wav"));
+    ASSERT_EQ(s.size(), c.size());
+    const short high = *std::max_element(s.begin(), s.end());
+    EXPECT_LT(high, 32767);
+    EXPECT_GT(high, 32700);
+    // The shape is kept: a scaled tone, not a clipped one.
+    const Audio a = read_audio(path("scaled.wav"));
+    EXPECT_GT(tone_snr_db(a, 0, 1000.0), 25.0);
+}
+
+struct ErrorCase {
+    const char *what;
+    std::vector<std::string> args;  // "IN" and "OUT" stand for the files
+    int exit_code;
+    const char *message;
+};
+
+class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(CliErrors, BadInputGivesASpecificMessageAnExitCodeAndNoOutput) {
+    const ErrorCase c = GetParam();
+    write_tones(path("in.wav"), 44100, 2, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
+    std::ofstream(path("text.wav")) << "not audio\n";
+    mkdir(path("subdir").c_str(), 0755);
+    std::ofstream(path("existing.wav")) << "keep me";
+    const std::string before = slurp(path("in.wav"));
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) {
+        if (a.rfind("IN:", 0) == 0 || a.rfind("OUT:", 0) == 0) args.push_back(path(a.substr(a.find(':') + 1)));
+        else args.push_back(a);
+    }
+    const size_t files_before = listing().size();
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("zarvik-resample: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(listing().size(), files_before) << "a file was left behind";
+    EXPECT_EQ(slurp(path("in.wav")), before);
+    EXPECT_EQ(slurp(path("existing.wav")), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliErrors,
+    ::testing::Values(
+        ErrorCase{"missing input", {"IN:nothing.wav", "OUT:o.wav", "--rate", "48000"}, 3, "No such file or directory"},
+        ErrorCase{"directory as input", {"IN:subdir", "OUT:o.wav", "--rate", "48000"}, 3, "is a directory"},
+        ErrorCase{"not audio", {"IN:text.wav", "OUT:existing.wav", "--rate", "48000"}, 4, "not an audio file"},
+        ErrorCase{"ratio too high", {"IN:in.wav", "OUT:existing.wav", "--ratio", "300"}, 2, "outside the range 1/256 to 256"},
+        ErrorCase{"rate too low", {"IN:in.wav", "OUT:o.wav", "--rate", "100"}, 2, "outside the range 1/256 to 256"},
+        ErrorCase{"rate not a number", {"IN:in.wav", "OUT:o.wav", "--rate", "fast"}, 2, "is not a sample rate"},
+        ErrorCase{"no rate", {"IN:in.wav", "OUT:o.wav"}, 2, "--rate HZ or --ratio R"},
+        ErrorCase{"both rate and ratio", {"IN:in.wav", "OUT:o.wav", "--rate", "8000", "--ratio", "2"}, 2, "not both"},
+        ErrorCase{"unknown converter", {"IN:in.wav", "OUT:o.wav", "--rate", "8000", "-c", "cubic"}, 2, "unknown converter 'cubic'"},
+        ErrorCase{"bad bits", {"IN:in.wav", "OUT:o.wav", "--rate", "8000", "--bits", "12"}, 2, "is not 16, 24, 32 or float"},
+        ErrorCase{"unknown option", {"IN:in.wav", "OUT:o.wav", "--rate", "8000", "--fast"}, 2, "unknown option '--fast'"},
+        ErrorCase{"one file", {"IN:in.wav", "--rate", "8000"}, 2, "one input and one output"},
+        ErrorCase{"float into FLAC", {"IN:in.wav", "OUT:o.flac", "--rate", "8000", "--bits", "float"}, 4, "cannot write 32 bit float samples into a FLAC"},
+        ErrorCase{"bits into Ogg", {"IN:in.wav", "OUT:o.ogg", "--rate", "8000", "--bits", "16"}, 4, "Ogg output"},
+        ErrorCase{"output is input", {"IN:in.wav", "OUT:in.wav", "--rate", "8000"}, 5, "is the input file"},
+        ErrorCase{"output is a directory", {"IN:in.wav", "OUT:subdir", "--rate", "8000"}, 5, "is a directory"},
+        ErrorCase{"output directory missing", {"IN:in.wav", "OUT:no/such/dir/o.wav", "--rate", "8000"}, 5, "cannot write output"},
+        ErrorCase{"output under a file", {"IN:in.wav", "OUT:existing.wav/o.wav", "--rate", "8000"}, 5, "Not a directory"},
+        ErrorCase{"output on a read-only file system", {"IN:in.wav", "/proc/zarvik-out.wav", "--rate", "8000"}, 5, "cannot write output"}));
+
+TEST_F(Cli, OutputPathThroughALinkToTheInputIsRefused) {
+    write_tones(path("in.wav"), 44100, 1, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
+    ASSERT_EQ(link(path("in.wav").c_str(), path("hard.wav").c_str()), 0);
+    ASSERT_EQ(symlink(path("in.wav").c_str(), path("soft.wav").c_str()), 0);
+    const std::string before = slurp(path("in.wav"));
+    for (const char *name : {"hard.wav", "soft.wav"}) {
+        const ToolRun r = run({"-c", "zoh", "--rate", "8000", path("in.wav"), path(name)});
+        EXPECT_EQ(r.exit_code, 5) << r.err;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos);
+    }
+    EXPECT_EQ(slurp(path("in.wav")), before);
+}
+
+TEST_F(Cli, AnExistingOutputIsReplacedOnlyOnSuccess) {
+    write_tones(path("in.wav"), 44100, 1, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
+    std::ofstream(path("o.wav")) << "old";
+    const ToolRun bad = run({"-c", "zoh", "--rate", "8000", "--bits", "float", path("in.wav"), path("o.flac")});
+    EXPECT_NE(bad.exit_code, 0);
+    EXPECT_EQ(slurp(path("o.wav")), "old");
+    const ToolRun good = run({"-q", "-c", "zoh", "--rate", "8000", path("in.wav"), path("o.wav")});
+    ASSERT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_TRUE(read_audio(path("o.wav")).ok);
+    struct stat st = {};
+    ASSERT_EQ(stat(path("o.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0044, 0044u) << "the temporary file's private mode was kept";
+}
+
+TEST_F(Cli, MemoryStaysTheSameForAFileFiftyTimesLonger) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory makes resident sizes meaningless";
+#endif
+    // 10 minutes of stereo 16-bit at 48 kHz is 115 MB on disk and 230 MB as
+    // float: far more than the tool may hold.
+    write_tones(path("short.wav"), 48000, 2, 48000 * 12, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {440.0, 660.0}, 0.5);
+    write_tones(path("long.wav"), 48000, 2, 48000 * 600, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {440.0, 660.0}, 0.5);
+    const ToolRun small = run({"-q", "-c", "linear", "--rate", "44100", path("short.wav"), path("s.wav")});
+    const ToolRun large = run({"-q", "-c", "linear", "--rate", "44100", path("long.wav"), path("l.wav")});
+    ASSERT_EQ(small.exit_code, 0) << small.err;
+    ASSERT_EQ(large.exit_code, 0) << large.err;
+    EXPECT_LT(large.max_rss_kb, small.max_rss_kb + 4096) << small.max_rss_kb << " kB vs " << large.max_rss_kb;
+    EXPECT_LT(large.max_rss_kb, 64 * 1024);
+    SF_INFO info = {};
+    SNDFILE *f = sf_open(path("l.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_EQ(info.frames, zarvik::output_frames(Converter::linear, 2, 48000 * 600, 44100.0 / 48000.0));
+}
+
+// Runs the tool with stderr on a pseudo-terminal and returns what it drew.
+std::string run_on_terminal(const std::vector<std::string> &args) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);  // stdout off the terminal: only stderr is drawn on
+        std::vector<std::string> all = {ZARVIK_RESAMPLE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : all) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof(buf));
+        if (n <= 0) break;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return seen;
+}
+
+TEST_F(Cli, ProgressBarIsDrawnOnATerminalUnlessQuiet) {
+    write_tones(path("in.wav"), 44100, 2, 44100 * 20, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
+    const std::string drawn = run_on_terminal({"-c", "linear", "--rate", "48000", path("in.wav"), path("o.wav")});
+    EXPECT_NE(drawn.find("100%"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("[#"), std::string::npos);
+    const std::string quiet = run_on_terminal({"-q", "-c", "linear", "--rate", "48000", path("in.wav"), path("o2.wav")});
+    EXPECT_EQ(quiet.find('%'), std::string::npos) << quiet;
+}
+
+TEST_F(Cli, HelpAndVersionExitCleanly) {
+    const ToolRun help = run({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("--converter"), std::string::npos);
+    const ToolRun version = run({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_NE(version.out.find("libzarvik-0.2.2"), std::string::npos);
+}
+
+}  // namespace

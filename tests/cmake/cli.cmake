@@ -1,0 +1,14 @@
+# Tests of zarvik-resample that run the real binary on real audio files.
+# Built only when the tool is (it needs libsndfile).
+if(TARGET zarvik-resample)
+  add_executable(zarvik_cli_tests ${CMAKE_CURRENT_SOURCE_DIR}/cli/zarvik_resample_test.cpp)
+  target_link_libraries(zarvik_cli_tests PRIVATE zarvik GTest::gtest GTest::gtest_main
+                        PkgConfig::SNDFILE)
+  target_compile_definitions(zarvik_cli_tests PRIVATE
+    ZARVIK_RESAMPLE="$<TARGET_FILE:zarvik-resample>")
+  add_dependencies(zarvik_cli_tests zarvik-resample)
+  gtest_discover_tests(zarvik_cli_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES LABELS cli)
+else()
+  message(STATUS "zarvik-resample not built: its tests are skipped")
+endif()
