@@ -200,6 +200,11 @@ struct LengthCase {
     int out_rate;
 };
 
+void PrintTo(const LengthCase &c, std::ostream *os) {
+    *os << c.converter << ' ' << c.channels << "ch " << c.frames << " frames at " << c.in_rate
+        << " Hz, ratio " << c.ratio;
+}
+
 class CliLengths : public Cli, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(CliLengths, OutputHasTheRateChannelsAndLengthOfTheContract) {
@@ -257,6 +262,8 @@ struct FormatCase {
     const char *out_name;
     int out_format;
 };
+
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << std::hex << c.in_format << " -> " << c.out_name; }
 
 class CliFormats : public Cli, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -397,6 +404,8 @@ struct ErrorCase {
     int exit_code;
     const char *message;
 };
+
+void PrintTo(const ErrorCase &c, std::ostream *os) { *os << c.what; }
 
 class CliErrors : public Cli, public ::testing::WithParamInterface<ErrorCase> {};
 
