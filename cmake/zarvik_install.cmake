@@ -1,0 +1,36 @@
+# cmake --install: the library, both headers, a CMake package
+# (find_package(zarvik) gives the imported target zarvik::zarvik) and a
+# pkg-config file (zarvik.pc). zarvik-resample goes to bin/ when it is built.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The C++ header needs C++20; C callers are not affected.
+target_compile_features(zarvik INTERFACE cxx_std_20)
+set_target_properties(zarvik PROPERTIES EXPORT_NAME zarvik)
+
+install(TARGETS zarvik EXPORT zarvikTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h ${PROJECT_SOURCE_DIR}/include/zarvik.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
+install(EXPORT zarvikTargets NAMESPACE zarvik:: FILE zarvikTargets.cmake
+  DESTINATION ${ZARVIK_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zarvikConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/zarvikConfig.cmake INSTALL_DESTINATION ${ZARVIK_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zarvikConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/zarvikConfig.cmake ${PROJECT_BINARY_DIR}/zarvikConfigVersion.cmake
+  DESTINATION ${ZARVIK_CMAKE_DIR})
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/zarvik.pc.in ${PROJECT_BINARY_DIR}/zarvik.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/zarvik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TARGET zarvik-resample)
+  set_target_properties(zarvik-resample PROPERTIES
+    INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  install(TARGETS zarvik-resample RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
