@@ -1,8 +1,12 @@
-// Placeholder until the sinc converter lands: its ids are refused as
-// unknown, while its names and descriptions are already known.
+// The sinc converter's state: creation, reset, duplication, destruction and
+// the names of its three grades.
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "../interface/converters.h"
+#include "filter_table.h"
+#include "sinc_private.h"
 
 namespace {
 
@@ -18,11 +22,98 @@ constexpr const char *SINC_DESCRIPTIONS[] = {
     "Band limited sinc interpolation, fastest, 97dB SNR, 80% BW.",
 };
 
+constexpr uint8_t GUARD_BYTE = 0xAA;
+
+// Working entries of the sample buffer: per channel three times the widest
+// half_span the filter can have (at the lowest ratio, 1/256), plus one sample.
+int32_t buffer_length(int32_t tap_count, int32_t oversample, int32_t channels) {
+    const double frames = static_cast<double>(tap_count) / static_cast<double>(oversample) * 256.0 + 1.0;
+    int32_t len = static_cast<int32_t>(round_to_int(frames));
+    len = 3 * len;
+    if (len <= 4096) len = 4096;
+    return len * channels + 1;
+}
+
+size_t buffer_bytes(const sinc_private *priv, int32_t channels) {
+    return (static_cast<size_t>(priv->buf_len) + static_cast<size_t>(channels)) * sizeof(float);
+}
+
 }  // namespace
 
-VEK_STATE *sinc_create(int32_t, int32_t, int32_t *error) {
-    *error = VEK_E_CONVERTER;
-    return nullptr;
+VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
+    if (channels > SINC_MAX_CHANNELS) {
+        *error = VEK_E_CHANNELS;
+        return nullptr;
+    }
+    auto *state = static_cast<VEK_STATE *>(calloc(1, sizeof(VEK_STATE)));
+    if (state == nullptr) {
+        *error = VEK_E_NOMEM;
+        return nullptr;
+    }
+    state->channels = channels;
+    state->ops = sinc_ops_for(channels);
+
+    auto *priv = static_cast<sinc_private *>(calloc(1, sizeof(sinc_private)));
+    if (priv != nullptr) {
+        const filter_table &filter = filter_for(converter);
+        priv->kind_tag = SINC_KIND_TAG;
+        priv->filter_taps = filter.taps;
+        priv->wing_len = wing_len(filter);
+        priv->oversample = filter.oversample;
+        priv->buf_len = buffer_length(filter.tap_count, filter.oversample, channels);
+        priv->sample_buf = static_cast<float *>(calloc(buffer_bytes(priv, channels), 1));
+    }
+    if (priv == nullptr || priv->sample_buf == nullptr) {  // every partial failure ends here
+        free(priv);
+        free(state);
+        *error = VEK_E_NOMEM;
+        return nullptr;
+    }
+    state->priv = priv;
+    sinc_reset(state);
+    *error = VEK_OK;
+    return state;
+}
+
+void sinc_reset(VEK_STATE *state) {
+    auto *priv = static_cast<sinc_private *>(state->priv);
+    if (priv == nullptr) return;
+    priv->buf_pos = 0;
+    priv->buf_fill = 0;
+    priv->input_end = -1;
+    memset(priv->sample_buf, 0, static_cast<size_t>(priv->buf_len) * sizeof(float));
+    memset(priv->sample_buf + priv->buf_len, GUARD_BYTE, static_cast<size_t>(state->channels) * sizeof(float));
+}
+
+VEK_STATE *sinc_duplicate(VEK_STATE *state) {
+    const auto *priv = static_cast<const sinc_private *>(state->priv);
+    if (priv == nullptr) return nullptr;
+    auto *copy = static_cast<VEK_STATE *>(calloc(1, sizeof(VEK_STATE)));
+    if (copy == nullptr) return nullptr;
+    *copy = *state;
+    auto *copy_priv = static_cast<sinc_private *>(calloc(1, sizeof(sinc_private)));
+    const size_t bytes = buffer_bytes(priv, state->channels);
+    float *copy_buf = copy_priv == nullptr ? nullptr : static_cast<float *>(malloc(bytes));
+    if (copy_buf == nullptr) {  // every partial failure ends here
+        free(copy_priv);
+        free(copy);
+        return nullptr;
+    }
+    *copy_priv = *priv;
+    memcpy(copy_buf, priv->sample_buf, bytes);  // the guard region too
+    copy_priv->sample_buf = copy_buf;
+    copy->priv = copy_priv;
+    return copy;
+}
+
+void sinc_destroy(VEK_STATE *state) {
+    if (state == nullptr) return;
+    auto *priv = static_cast<sinc_private *>(state->priv);
+    if (priv != nullptr) {
+        free(priv->sample_buf);
+        free(priv);
+    }
+    free(state);
 }
 
 const char *sinc_name(int32_t converter) {

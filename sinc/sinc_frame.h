@@ -1,0 +1,105 @@
+// One output frame of the sinc converter: the reference computation that
+// every kernel variant, and any faster version of it, must reproduce bit for
+// bit.
+//
+// The frame is a weighted sum of the buffered frames around the position
+// `frac` frames after sample index `buf_pos`. The weights are the prototype
+// filter read in 12-bit fixed point at the distance of each frame from the
+// position, stretched by 1 / ratio when the ratio is below 1 so that the
+// pass band follows the lower of the two rates.
+#pragma once
+
+#include <cstdint>
+
+#include "filter_table.h"
+#include "sinc_private.h"
+
+// What a frame reads of the prototype filter.
+struct sinc_filter {
+    const float *taps;
+    int32_t wing_len;
+    int32_t oversample;
+};
+
+// Where the filter lies for one output frame. All positions are table
+// positions in fixed point (SHIFT_BITS fractional bits).
+struct sinc_geometry {
+    double table_step;  // table points spanned by one input frame
+    int32_t fixed_step; // the same in fixed point
+    int32_t phase;      // table position of the frame at buf_pos
+    int32_t wing_end;   // highest position read: wing_len in fixed point
+    double gain;        // table_step / oversample
+};
+
+inline sinc_geometry sinc_frame_geometry(const sinc_filter &filter, double frac, double cur_ratio) {
+    sinc_geometry g;
+    g.table_step = (cur_ratio < 1.0 ? cur_ratio : 1.0) * filter.oversample;
+    g.fixed_step = static_cast<int32_t>(round_to_int(g.table_step * FIX_ONE));
+    g.phase = static_cast<int32_t>(round_to_int((frac * g.table_step) * FIX_ONE));
+    g.wing_end = filter.wing_len << SHIFT_BITS;
+    g.gain = g.table_step / filter.oversample;
+    return g;
+}
+
+// Writes frame `out[0, channels)` for the position `frac` frames after
+// `buf_pos` at ratio `cur_ratio`.
+//
+// CH > 0 fixes the channel count and keeps the sums in locals; CH == 0 takes
+// `channels` and sums into `acc_left` and `acc_right` (at least `channels`
+// entries each), which it clears first.
+//
+// Reads buf[buf_pos - n * channels, buf_pos + (n + 2) * channels) with
+// n = wing_end / fixed_step, no further than half_span samples to the right
+// of buf_pos; frames that would lie before buf[0] are skipped.
+//
+// Each wing is walked from its far end toward the position, one filter read
+// per frame shared by all channels; a frame exactly at the position belongs
+// to the left wing. Each channel's left and right sums are added only at the
+// end: that order fixes the rounding of the result.
+template <int CH>
+inline void sinc_frame(const float *buf, int32_t buf_pos, double frac, double cur_ratio,
+                       const sinc_filter &filter, int32_t channels, double *acc_left,
+                       double *acc_right, float *out) {
+    const int32_t ch = CH > 0 ? CH : channels;
+    double left_local[CH > 0 ? CH : 1];
+    double right_local[CH > 0 ? CH : 1];
+    double *left = CH > 0 ? left_local : acc_left;
+    double *right = CH > 0 ? right_local : acc_right;
+    for (int32_t c = 0; c < ch; ++c) {
+        left[c] = 0.0;
+        right[c] = 0.0;
+    }
+
+    const sinc_geometry g = sinc_frame_geometry(filter, frac, cur_ratio);
+    const float *taps = filter.taps;
+
+    // Left wing: the frames at and before the position, farthest first.
+    int32_t n = (g.wing_end - g.phase) / g.fixed_step;
+    int32_t tap_pos = g.phase + n * g.fixed_step;
+    int32_t index = buf_pos - n * ch;
+    if (index < 0) {  // the reach starts before the buffer: skip whole frames
+        const int32_t skip = (ch - 1 - index) / ch;
+        tap_pos -= skip * g.fixed_step;
+        index += skip * ch;
+    }
+    while (tap_pos >= 0) {
+        const double w = filter_read(taps, tap_pos);
+        for (int32_t c = 0; c < ch; ++c) left[c] += w * static_cast<double>(buf[index + c]);
+        tap_pos -= g.fixed_step;
+        index += ch;
+    }
+
+    // Right wing: the frames after the position, farthest first; at least one.
+    const int32_t first = g.fixed_step - g.phase;
+    n = (g.wing_end - first) / g.fixed_step;
+    tap_pos = first + n * g.fixed_step;
+    index = buf_pos + (n + 1) * ch;
+    do {
+        const double w = filter_read(taps, tap_pos);
+        for (int32_t c = 0; c < ch; ++c) right[c] += w * static_cast<double>(buf[index + c]);
+        tap_pos -= g.fixed_step;
+        index -= ch;
+    } while (tap_pos > 0);
+
+    for (int32_t c = 0; c < ch; ++c) out[c] = static_cast<float>(g.gain * (left[c] + right[c]));
+}
