@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The quality report on short signals, through the library built by the g++
+# host build: proves the script runs and its figures are made. The figures
+# in docs/ come from a full run: /usr/bin/python3 tools/quality_report.py
+source "$(dirname "$0")/lib.sh"
+if ! need_packages python3-numpy python3-matplotlib; then
+    echo "SKIPPED: python3-numpy / python3-matplotlib cannot be installed" >&2
+    exit 0
+fi
+mkdir -p "$BUILD_ROOT"
+say "quality report (short signals)"
+configure_build "$BUILD_ROOT/host" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+lib="$(find "$BUILD_ROOT/host" -maxdepth 1 -name 'libzarvik_*.so' | head -1)"
+rm -rf "$BUILD_ROOT/report"
+/usr/bin/python3 "$ROOT/tools/quality_report.py" --lib "$lib" --out "$BUILD_ROOT/report" --short
+for f in frequency_response.png impulse_response.png sweep_96k_to_44k1.png table.md; do
+    test -s "$BUILD_ROOT/report/quality/$f" || { echo "missing $f" >&2; exit 1; }
+done
