@@ -37,11 +37,6 @@ std::vector<float> test_signal(int64_t frames, int32_t channels) {
     return out;
 }
 
-bool available(Converter converter) {
-    zarvik::Resampler probe(converter, 1);
-    return static_cast<bool>(probe);
-}
-
 bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
@@ -108,7 +103,6 @@ class CppMatchesC : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(CppMatchesC, ResamplerOutputEqualsTheCInterfaceBitForBit) {
     const StreamCase c = GetParam();
-    if (!available(c.converter)) GTEST_SKIP() << "converter not built in";
     const std::vector<float> in = test_signal(5000, c.channels);
     const std::vector<float> expected =
         run_c(static_cast<int32_t>(c.converter), c.channels, in, c.ratio, c.block_frames);
@@ -185,7 +179,6 @@ TEST(CppApi, ErrorsComeBackAsStatusWithTheLibraryMessage) {
 
 TEST(CppApi, CloneContinuesExactlyLikeItsSource) {
     for (Converter converter : zarvik::ALL_CONVERTERS) {
-        if (!available(converter)) continue;
         SCOPED_TRACE(zarvik::name(converter));
         const std::vector<float> in = test_signal(6000, 2);
         const std::span<const float> all(in);
@@ -209,7 +202,6 @@ TEST(CppApi, CloneContinuesExactlyLikeItsSource) {
 TEST(CppApi, SetRatioAndResetAreThoseOfTheCInterface) {
     const std::vector<float> in = test_signal(400, 1);
     for (Converter converter : zarvik::ALL_CONVERTERS) {
-        if (!available(converter)) continue;
         SCOPED_TRACE(zarvik::name(converter));
         VEK_STATE *state = vek_new(static_cast<int32_t>(converter), 1, nullptr);
         zarvik::Resampler r(converter, 1);
@@ -265,7 +257,6 @@ TEST(CppApi, PullResamplerReadsWhatCallbackModeReads) {
     const int32_t channels = 2;
     const std::vector<float> in = test_signal(3000, channels);
     for (Converter converter : zarvik::ALL_CONVERTERS) {
-        if (!available(converter)) continue;
         SCOPED_TRACE(zarvik::name(converter));
         BlockFeed c_feed{in.data(), 3000, 700, channels};
         VEK_STATE *state = vek_callback_new(feed_block, static_cast<int32_t>(converter), channels,
@@ -301,7 +292,6 @@ TEST(CppApi, PullResamplerReadsWhatCallbackModeReads) {
 TEST(CppApi, PullResamplerCloneSharesTheHeldInputAndContinuesTheSame) {
     const std::vector<float> in = test_signal(2000, 1);
     for (Converter converter : zarvik::ALL_CONVERTERS) {
-        if (!available(converter)) continue;
         SCOPED_TRACE(zarvik::name(converter));
         // The source is a plain copyable value: it hands out one block.
         struct Once {
@@ -340,7 +330,6 @@ class LengthContract : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(LengthContract, OutputFramesPredictsOneShotAndStreamedLengths) {
     const LengthCase c = GetParam();
-    if (!available(c.converter)) GTEST_SKIP() << "converter not built in";
     const std::vector<float> in = test_signal(c.frames, c.channels);
     const int64_t predicted = zarvik::output_frames(c.converter, c.channels, c.frames, c.ratio);
 
@@ -395,7 +384,6 @@ TEST(LengthContract, HeldBackFramesAreTheFilterReach) {
     EXPECT_EQ(zarvik::held_back_frames(Converter::linear, 0.5), 1);
     EXPECT_EQ(zarvik::held_back_frames(Converter::zoh, 0.5), 0);
     for (Converter converter : {Converter::best, Converter::medium, Converter::fastest}) {
-        if (!available(converter)) continue;
         SCOPED_TRACE(zarvik::name(converter));
         // Without the end of input, N frames at ratio 1 let out N - held back.
         const std::vector<float> in = test_signal(1000, 2);
@@ -412,7 +400,6 @@ TEST(LengthContract, DelayPlacesAnImpulseWhereTheContractSays) {
     // An impulse at input frame 40, ratio 1: its output peak sits at input
     // time 40 + delay.
     for (Converter converter : zarvik::ALL_CONVERTERS) {
-        if (!available(converter)) continue;
         SCOPED_TRACE(zarvik::name(converter));
         std::vector<float> in(400, 0.0f);
         in[40] = 1.0f;

@@ -101,6 +101,19 @@ def find_library(root):
     return found[0] if found else None
 
 
+def save_png(fig, path, dpi):
+    """Saves a figure as a palette PNG: a quarter of the size of a true-colour
+    one, for figures that are kept in the repository."""
+    import io
+    from PIL import Image
+    buffer = io.BytesIO()
+    fig.savefig(buffer, format="png", dpi=dpi)
+    plt.close(fig)
+    buffer.seek(0)
+    image = Image.open(buffer).convert("RGB").quantize(colors=96, method=Image.Quantize.MEDIANCUT)
+    image.save(path, optimize=True)
+
+
 def db(x, floor=1e-30):
     return 20.0 * np.log10(np.maximum(np.abs(x), floor))
 
@@ -190,7 +203,7 @@ def sweep(rate, seconds, f0=20.0, f1=48000.0, level=0.5):
 def spectrogram_db(y, rate, level):
     """Short-time amplitude spectrum in dB relative to a sine of amplitude
     level (Kaiser window, beta 20: side lobes far below the plot's range)."""
-    size, hop = 2048, 256
+    size, hop = 2048, 1024
     window = np.kaiser(size, 20.0)
     frames = 1 + max(0, (len(y) - size) // hop)
     idx = np.arange(size)[None, :] + hop * np.arange(frames)[:, None]
@@ -209,6 +222,8 @@ def main():
     parser.add_argument("--lib", help="path of libzarvik_<abi>.so (default: newest in build*/)")
     parser.add_argument("--out", default=os.path.join(root, "docs"), help="output directory")
     parser.add_argument("--short", action="store_true", help="short signals, for CI")
+    parser.add_argument("--readme", help="also put the table into this file, between its "
+                        "quality-table begin and end comments")
     args = parser.parse_args()
 
     path = args.lib or find_library(root)
@@ -279,8 +294,7 @@ def main():
         ax.legend(loc="lower left")
     fig.suptitle("zarvik frequency response (impulse response at ratio 8)")
     fig.tight_layout()
-    fig.savefig(os.path.join(out_dir, "frequency_response.png"), dpi=110)
-    plt.close(fig)
+    save_png(fig, os.path.join(out_dir, "frequency_response.png"), 100)
 
     fig, (ax_lin, ax_log) = plt.subplots(2, 1, figsize=(9, 7))
     for label, (t, h, f, mag_db) in responses.items():
@@ -294,8 +308,7 @@ def main():
         ax.grid(alpha=0.3)
         ax.legend(loc="upper right")
     fig.tight_layout()
-    fig.savefig(os.path.join(out_dir, "impulse_response.png"), dpi=110)
-    plt.close(fig)
+    save_png(fig, os.path.join(out_dir, "impulse_response.png"), 100)
 
     panels = [("input (96 kHz)", spectrogram_db(s.astype(np.float64), 96000, 0.5))] + \
              [(f"{label} (44.1 kHz)", sweeps[label]) for label in sweeps]
@@ -311,8 +324,7 @@ def main():
         ax.axis("off")
     fig.colorbar(image, ax=axes, label="dB relative to the sweep", shrink=0.8)
     fig.suptitle("20 Hz - 48 kHz sweep, 96 kHz -> 44.1 kHz: all but the rising line is aliasing")
-    fig.savefig(os.path.join(out_dir, "sweep_96k_to_44k1.png"), dpi=90)
-    plt.close(fig)
+    save_png(fig, os.path.join(out_dir, "sweep_96k_to_44k1.png"), 80)
 
     # --- table
     def num(x, fmt):
@@ -343,6 +355,14 @@ def main():
     with open(os.path.join(out_dir, "table.md"), "w") as f:
         f.write(table)
     print(table)
+    if args.readme:
+        with open(args.readme) as f:
+            text = f.read()
+        begin = text.index("<!-- quality-table begin")
+        begin = text.index("\n", begin) + 1
+        end = text.index("<!-- quality-table end -->")
+        with open(args.readme, "w") as f:
+            f.write(text[:begin] + "\n".join(lines + ["", note]) + "\n" + text[end:])
     print(f"wrote {out_dir}/: frequency_response.png impulse_response.png "
           f"sweep_96k_to_44k1.png table.md in {time.time() - started:.1f} s")
 

@@ -182,11 +182,6 @@ double rms(const Audio &a, int c) {
     return std::sqrt(sum / static_cast<double>(frames - 2 * (frames / 5)));
 }
 
-bool sinc_built() {
-    zarvik::Resampler probe(Converter::fastest, 1);
-    return static_cast<bool>(probe);
-}
-
 // ---------------------------------------------------------------------------
 
 struct LengthCase {
@@ -209,7 +204,6 @@ class CliLengths : public Cli, public ::testing::WithParamInterface<LengthCase> 
 
 TEST_P(CliLengths, OutputHasTheRateChannelsAndLengthOfTheContract) {
     const LengthCase c = GetParam();
-    if (zarvik::is_sinc(c.id) && !sinc_built()) GTEST_SKIP() << "sinc converters not built in";
     write_tones(path("in.wav"), c.in_rate, c.channels, c.frames, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                 {440.0, 1000.0, 3000.0}, 0.5);
     std::vector<std::string> args = {"-q", "-c", c.converter, path("in.wav"), path("out.wav")};
@@ -246,7 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"linear", Converter::linear, 44100, 1, 12345, {"--ratio", "0.00390625"}, 1.0 / 256.0, 172}));
 
 TEST_F(Cli, DefaultConverterIsBestAndTheSummarySaysWhatItDid) {
-    if (!sinc_built()) GTEST_SKIP() << "sinc converters not built in";
     write_tones(path("in.wav"), 44100, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
     const ToolRun r = run({path("in.wav"), path("out.wav"), "--rate", "48000"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -303,8 +296,8 @@ TEST_F(Cli, ConvertedTonesLandAtTheirFrequencyInEveryChannel) {
     const std::vector<double> freqs = {250.0, 1000.0, 2500.0, 4000.0, 7000.0, 9000.0};
     write_tones(path("in.wav"), 44100, 6, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, freqs, 0.5);
     struct Expect { const char *converter; double min_snr_db; };
-    std::vector<Expect> cases = {{"linear", 15.0}, {"zoh", 3.0}};
-    if (sinc_built()) cases.insert(cases.end(), {{"best", 120.0}, {"medium", 100.0}, {"fastest", 80.0}});
+    const std::vector<Expect> cases = {{"linear", 15.0}, {"zoh", 3.0}, {"best", 120.0},
+                                       {"medium", 100.0}, {"fastest", 80.0}};
     for (const Expect &e : cases) {
         SCOPED_TRACE(e.converter);
         const ToolRun r = run({"-q", "-c", e.converter, "--rate", "48000", path("in.wav"), path("out.wav")});
@@ -322,7 +315,6 @@ TEST_F(Cli, ConvertedTonesLandAtTheirFrequencyInEveryChannel) {
 }
 
 TEST_F(Cli, ToneAboveTheNewNyquistFrequencyIsRemoved) {
-    if (!sinc_built()) GTEST_SKIP() << "sinc converters not built in";
     // 15 kHz at 48 kHz, converted to 22.05 kHz (Nyquist 11.025 kHz); a 1 kHz
     // tone in the other channel stays.
     write_tones(path("in.wav"), 48000, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {15000.0, 1000.0}, 0.5);

@@ -16,3 +16,5 @@ rm -rf "$BUILD_ROOT/report"
 for f in frequency_response.png impulse_response.png sweep_96k_to_44k1.png table.md; do
     test -s "$BUILD_ROOT/report/quality/$f" || { echo "missing $f" >&2; exit 1; }
 done
+rows="$(grep -c '^| \(best\|medium\|fastest\|zoh\|linear\) ' "$BUILD_ROOT/report/quality/table.md")"
+[ "$rows" -eq 5 ] || { echo "the report measured $rows converters, not 5" >&2; exit 1; }
