@@ -390,10 +390,12 @@ struct PassResult {
     int64_t frames_out = 0;
 };
 
-// Streams the whole input through the converter once. With writer null the
-// output is only measured (the peak, for --scale).
+// Streams the whole input through the converter once, keeping at most
+// limit output frames (no limit when negative). With writer null the output
+// is only measured (the peak, for --scale).
 PassResult convert_pass(SNDFILE *in, int32_t channels, zarvik::Resampler &resampler, double ratio,
-                        Writer *writer, double *peak, Progress &progress, const Options &options) {
+                        int64_t limit, Writer *writer, double *peak, Progress &progress,
+                        const Options &options) {
     const char *input_name = options.input.c_str();
     std::vector<float> block(static_cast<size_t>(BLOCK_FRAMES * channels));
     std::vector<float> room(static_cast<size_t>(ROOM_FRAMES * channels));
@@ -423,14 +425,16 @@ PassResult convert_pass(SNDFILE *in, int32_t channels, zarvik::Resampler &resamp
         if (!step) fail(EXIT_FAILED, "conversion failed: %s", step.status.message());
         start += step.frames_used;
         available -= step.frames_used;
-        if (step.frames_made > 0) {
+        const int64_t keep =
+            limit < 0 ? step.frames_made : std::min(step.frames_made, limit - result.frames_out);
+        if (keep > 0) {
             if (writer != nullptr) {
-                writer->write(room.data(), step.frames_made, options.output.c_str());
+                writer->write(room.data(), keep, options.output.c_str());
             } else {
-                for (int64_t i = 0; i < step.frames_made * channels; ++i)
+                for (int64_t i = 0; i < keep * channels; ++i)
                     *peak = std::max(*peak, static_cast<double>(std::fabs(room[static_cast<size_t>(i)])));
             }
-            result.frames_out += step.frames_made;
+            result.frames_out += keep;
         }
         if (input_ended && available == 0 && step.frames_made == 0) break;
         if (step.frames_used == 0 && step.frames_made == 0) {
@@ -527,6 +531,21 @@ int main(int argc, char **argv) {
     // Formats written from float by libsndfile itself clip instead of wrapping.
     sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
+    // The output lasts as long as the input: at most ceil(N x ratio) frames.
+    // When N x ratio is a whole number the converters may make one frame
+    // more, sitting exactly on the end of the input; it is dropped.
+    int64_t limit = -1;
+    if (in_info.frames > 0 && in_info.frames < SF_COUNT_MAX) {
+        if (options.rate != 0.0) {
+            const unsigned __int128 scaled = static_cast<unsigned __int128>(in_info.frames) *
+                                             static_cast<uint64_t>(out_rate);
+            const uint64_t divisor = static_cast<uint64_t>(in_rate);
+            limit = static_cast<int64_t>((scaled + divisor - 1) / divisor);
+        } else {
+            limit = static_cast<int64_t>(std::ceil(static_cast<double>(in_info.frames) * ratio));
+        }
+    }
+
     zarvik::Resampler resampler(options.converter, channels);
     if (!resampler) fail(EXIT_FAILED, "cannot make the converter: %s", resampler.status().message());
 
@@ -536,7 +555,7 @@ int main(int argc, char **argv) {
     if (options.scale) {
         progress.set_pass(1, passes);
         double peak = 0.0;
-        convert_pass(in, channels, resampler, ratio, nullptr, &peak, progress, options);
+        convert_pass(in, channels, resampler, ratio, limit, nullptr, &peak, progress, options);
         // The largest peak each format holds without clipping; dither may
         // add up to one step on top of a 16-bit sample.
         double limit = 1.0;
@@ -551,7 +570,7 @@ int main(int argc, char **argv) {
     const bool dither = options.dither && out_subtype == SF_FORMAT_PCM_16;
     Writer writer(out, out_subtype, channels, dither, gain);
     const PassResult result =
-        convert_pass(in, channels, resampler, ratio, &writer, nullptr, progress, options);
+        convert_pass(in, channels, resampler, ratio, limit, &writer, nullptr, progress, options);
     progress.finish();
     if (sf_error(out) != SF_ERR_NO_ERROR)
         fail(EXIT_OUTPUT, "writing '%s' failed: %s", options.output.c_str(), sf_strerror(out));

@@ -216,15 +216,19 @@ TEST_P(CliLengths, OutputHasTheRateChannelsAndLengthOfTheContract) {
     EXPECT_EQ(out.info.samplerate, c.out_rate);
     EXPECT_EQ(out.info.channels, c.channels);
     EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const int64_t expected = zarvik::output_frames(c.id, c.channels, c.frames, c.ratio);
+    // The converter's own count (the length contract), cut to the input's
+    // duration: never more than ceil(N x ratio) frames.
+    const double exact = static_cast<double>(c.frames) * c.ratio;
+    const int64_t expected = std::min(zarvik::output_frames(c.id, c.channels, c.frames, c.ratio),
+                                      static_cast<int64_t>(std::ceil(exact)));
     // At an exact tie (N x ratio whole) the converter's rounding decides the
     // last frame.
-    const double exact = static_cast<double>(c.frames) * c.ratio;
     if (exact == std::floor(exact))
         EXPECT_LE(std::abs(out.info.frames - expected), 1);
     else
         EXPECT_EQ(out.info.frames, expected);
-    EXPECT_LE(std::fabs(static_cast<double>(out.info.frames) - exact), 1.0 + zarvik::delay_frames(c.id) * c.ratio);
+    EXPECT_LE(out.info.frames, static_cast<int64_t>(std::ceil(exact)));
+    EXPECT_GE(out.info.frames, static_cast<int64_t>(std::floor(exact)) - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,6 +242,23 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"zoh", Converter::zoh, 44100, 2, 44100, {"--rate", "22050"}, 0.5, 22050},
         LengthCase{"linear", Converter::linear, 22050, 4, 22051, {"--rate", "44100"}, 2.0, 44100},
         LengthCase{"linear", Converter::linear, 44100, 1, 12345, {"--ratio", "0.00390625"}, 1.0 / 256.0, 172}));
+
+TEST_F(Cli, FourSecondsInAreFourSecondsOut) {
+    // 176400 frames at 44.1 kHz are exactly 192000 at 48 kHz: the tail is
+    // drained and nothing is added, whatever the converter.
+    write_tones(path("in.wav"), 44100, 2, 176400, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {440.0, 1000.0}, 0.5);
+    for (const char *converter : {"best", "medium", "fastest", "zoh", "linear"}) {
+        SCOPED_TRACE(converter);
+        const ToolRun r = run({"-q", "-c", converter, "--rate", "48000", path("in.wav"), path("out.wav")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Audio out = read_audio(path("out.wav"));
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.info.frames, 192000);
+        // The end is there: the tone goes on to the last frames.
+        EXPECT_GT(std::fabs(out.samples[out.samples.size() - 40]) +
+                      std::fabs(out.samples[out.samples.size() - 60]), 0.01);
+    }
+}
 
 TEST_F(Cli, DefaultConverterIsBestAndTheSummarySaysWhatItDid) {
     write_tones(path("in.wav"), 44100, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
@@ -491,7 +512,7 @@ TEST_F(Cli, MemoryStaysTheSameForAFileFiftyTimesLonger) {
     SNDFILE *f = sf_open(path("l.wav").c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr);
     sf_close(f);
-    EXPECT_EQ(info.frames, zarvik::output_frames(Converter::linear, 2, 48000 * 600, 44100.0 / 48000.0));
+    EXPECT_EQ(info.frames, 44100 * 600);
 }
 
 // Runs the tool with stderr on a pseudo-terminal and returns what it drew.
