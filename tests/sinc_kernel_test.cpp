@@ -57,7 +57,9 @@ class SincEndCounts : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(SincEndCounts, WholeInputAtRatiosOneTwoFourYieldsOneTwoFourTimesTheFrames) {
     const auto [converter, channels] = GetParam();
+    // 128 channels of the best filter make a buffer of 56 MB: one length suffices there.
     for (const int64_t frames : {1, 37, 100}) {
+        if (channels > 8 && frames != 100) continue;
         const auto input = sinc_test::noise(static_cast<size_t>(frames * channels), 7);
         for (const double ratio : {1.0, 2.0, 4.0}) {
             const auto out = convert_once(converter, channels, input, ratio, frames * 4 + 50);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "interface/converters.h"
@@ -192,6 +193,24 @@ TEST(SincState, EndWaitsForRoomToPadAtTheLowestRatios) {
         EXPECT_TRUE(sinc_test::same_bits(second.samples, whole.samples)) << channels;
         vek_delete(state);
     }
+}
+
+TEST(SincState, FirstFillAtTheLowestRatioIsFollowedByAnother) {
+    // Fastest at 1/256 with two channels: the first fill's room, half_span + 1
+    // samples, rounds down to half_span, which is not enough to make a frame.
+    // The call fills again instead of returning with nothing made, so one
+    // call converts it all, as a caller re-offering the rest would.
+    const auto input = sinc_test::noise(2 * 6000, 9);
+    int32_t error = -1;
+    VEK_STATE *state = vek_new(VEK_CONV_FASTEST_SINC, 2, &error);
+    const auto once = process_once(state, input, 1.0 / 256, 100, 1);
+    EXPECT_EQ(once.frames_in_used, 6000);
+    EXPECT_GT(once.samples.size(), 2u * 15);
+    vek_reset(state);
+    std::mt19937 rng(5);
+    const auto blocks = sinc_test::convert_in_blocks(state, input, 1.0 / 256, rng, 700, 3);
+    EXPECT_TRUE(sinc_test::same_bits(once.samples, blocks));
+    vek_delete(state);
 }
 
 TEST(SincState, EndWaitsWhileTwoHalfSpansAreStillAhead) {
