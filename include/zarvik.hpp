@@ -158,9 +158,9 @@ inline int64_t held_back_frames(Converter converter, double ratio) noexcept {
 //   zero-order hold:         floor(N x ratio) + 1   (N >= 1)
 //   linear:                  ceil(N x ratio)        (N >= 1)
 // When N x ratio is an integer, the last frame sits exactly on the end of
-// the input and the converter's rounding decides it: the count may then be
-// one lower (sinc) or one higher (linear) than given here. 0 for a bad ratio,
-// a channel count below 1 or a negative frame count.
+// the input and the converter's rounding decides it: the count may then
+// differ from the one given here by one. 0 for a bad ratio, a channel count
+// below 1 or a frame count of 0 or less.
 inline int64_t output_frames(Converter converter, int32_t channels, int64_t input_frames,
                              double ratio) noexcept {
     if (!is_valid_ratio(ratio) || channels < 1 || input_frames <= 0) return 0;

@@ -467,6 +467,23 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"output under a file", {"IN:in.wav", "OUT:existing.wav/o.wav", "--rate", "8000"}, 5, "Not a directory"},
         ErrorCase{"output on a read-only file system", {"IN:in.wav", "/proc/zarvik-out.wav", "--rate", "8000"}, 5, "cannot write output"}));
 
+TEST_F(Cli, ManyChannelsWorkUpToTheSincLimitAndBeyondWithTheSimpleConverters) {
+    write_tones(path("wide.wav"), 8000, 130, 800, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {500.0, 700.0}, 0.5);
+    const ToolRun refused = run({"-q", "--rate", "16000", path("wide.wav"), path("o.wav")});
+    EXPECT_EQ(refused.exit_code, 4);
+    EXPECT_NE(refused.err.find("at most 128"), std::string::npos) << refused.err;
+    const ToolRun zoh = run({"-q", "-c", "zoh", "--rate", "16000", path("wide.wav"), path("o.wav")});
+    ASSERT_EQ(zoh.exit_code, 0) << zoh.err;
+    EXPECT_EQ(read_audio(path("o.wav")).info.channels, 130);
+    write_tones(path("128.wav"), 8000, 128, 800, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {500.0, 700.0}, 0.5);
+    const ToolRun best = run({"-q", "--rate", "16000", path("128.wav"), path("o128.wav")});
+    ASSERT_EQ(best.exit_code, 0) << best.err;
+    const Audio out = read_audio(path("o128.wav"));
+    EXPECT_EQ(out.info.channels, 128);
+    EXPECT_EQ(out.info.frames, 1600);
+    EXPECT_GT(tone_snr_db(out, 127, 700.0), 60.0);
+}
+
 TEST_F(Cli, OutputPathThroughALinkToTheInputIsRefused) {
     write_tones(path("in.wav"), 44100, 1, 1000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
     ASSERT_EQ(link(path("in.wav").c_str(), path("hard.wav").c_str()), 0);
