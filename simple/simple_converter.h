@@ -25,6 +25,7 @@
 #include <arm_neon.h>
 #endif
 
+#include "../interface/round_even.h"
 #include "../interface/vek_state.h"
 
 struct simple_private {
@@ -109,10 +110,11 @@ inline VEK_STATE *simple_duplicate(VEK_STATE *state) {
 typedef double pair_double __attribute__((vector_size(16)));
 typedef float pair_float __attribute__((vector_size(8)));
 
-// Splits a position into its fraction in [0, 1) and its whole part. rint
-// rounds to nearest with ties to even; the subtraction is exact.
+// Splits a position into its fraction in [0, 1) and its whole part.
+// round_even rounds to nearest with ties to even, as rint does; the
+// subtraction is exact.
 inline double split_position(double pos, int64_t *whole) {
-    double frac = pos - std::rint(pos);
+    double frac = pos - round_even(pos);
     if (frac < 0.0) frac += 1.0;
     *whole = std::llrint(pos - frac);
     return frac;
