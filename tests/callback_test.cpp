@@ -508,8 +508,11 @@ TEST_P(CallbackEqualsProcess, SameStreamSameBlocksSameSamples) {
             if (d.frames_in_used == 0 && d.frames_out_made == 0) break;
         }
     }
+    // The end comes with a non-null input pointer, as the reader's
+    // placeholder is: the sinc converter pads only when it has one.
+    const float no_frames = 0.0f;
     for (int guard = 0; guard < 10000; ++guard) {
-        VEK_DATA d = {nullptr, room.data(), 0, room_frames, 0, 0, 1, c.ratio};
+        VEK_DATA d = {&no_frames, room.data(), 0, room_frames, 0, 0, 1, c.ratio};
         ASSERT_EQ(vek_process(state, &d), VEK_OK);
         if (d.frames_out_made == 0) break;
         expected.insert(expected.end(), room.begin(), room.begin() + d.frames_out_made * c.channels);

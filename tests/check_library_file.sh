@@ -74,7 +74,7 @@ check_exports() {
 
     # The only absolute symbols are the version nodes themselves.
     local absolute
-    absolute="$(awk '$1 == "ABS" { print $4 }' <<<"$symbols" | sort | tr '\n' ' ')"
+    absolute="$(awk '$1 == "ABS" { sub(/@.*/, "", $4); print $4 }' <<<"$symbols" | sort | tr '\n' ' ')"
     [ "$absolute" = "$VERSION_NODES " ] || complain "absolute symbols: $absolute"
 
     # No C++ symbol, defined or needed.
