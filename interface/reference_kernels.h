@@ -12,6 +12,7 @@ using process_fn = int32_t (*)(VEK_STATE *state, VEK_DATA *data);
 
 int32_t zoh_process_reference(VEK_STATE *state, VEK_DATA *data);
 int32_t linear_process_reference(VEK_STATE *state, VEK_DATA *data);
+int32_t sinc_process_reference(VEK_STATE *state, VEK_DATA *data);  // any channel count
 
 // The reference for a state made by vek_new(converter, channels), or null
 // when the converter has none.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "../interface/vek_state.h"
@@ -32,13 +33,50 @@ struct sinc_private {
     double acc_left[SINC_MAX_CHANNELS];   // per-channel sums of the any-count kernel
     double acc_right[SINC_MAX_CHANNELS];
     float *sample_buf;    // buf_len working entries, then `channels` guard entries
+    // The filter regrouped by phase for the fast kernels (sinc_fast_frames.h),
+    // made at creation: row r holds the entries r + c * oversample for
+    // c = row_len - 1 down to 0, so the entries one frame of a wing reads at
+    // ratios of 1 and above lie side by side. taps[i] in phase_taps,
+    // taps[i + 1] - taps[i] (in single precision) in phase_diffs.
+    float *phase_taps;
+    float *phase_diffs;
+    int32_t row_len;
 };
+
+// Allocates and fills priv->phase_taps and phase_diffs from filter_taps,
+// wing_len and oversample. Returns false when out of memory (nothing kept).
+bool make_phase_rows(sinc_private *priv);
+size_t phase_rows_bytes(const sinc_private *priv);
 
 // Copies input from the request into the sample buffer, compacting it when its
 // tail is used up and appending zeros once the end of input is taken in.
 // Keeps `half_span` samples of history before buf_pos. Returns VEK_OK or
 // VEK_E_PREPARE_LEN.
 int32_t prepare_data(sinc_private *priv, int32_t channels, const VEK_DATA *data, int32_t half_span);
+
+// The kernels' fill step, when half_span or fewer samples are buffered
+// ahead of *buf_pos: prepare_data, its result stored in last_error, then the
+// position (a compaction moves it) and the samples now ahead (*avail).
+//
+// A fill that leaves half_span or less ahead while input is still offered
+// (the first fill at the lowest ratios, where its room rounds down to
+// half_span, or a fill after a drop of the ratio) is followed by another,
+// which compacts the buffer and takes more: the call goes on as a caller
+// re-offering the rest would. Returns prepare_data's failure, else VEK_OK.
+inline int32_t sinc_fill(VEK_STATE *state, sinc_private *priv, const VEK_DATA *data, int32_t channels,
+                         int32_t half_span, int32_t *buf_pos, int32_t *avail) {
+    const int32_t buf_len = priv->buf_len;
+    int64_t taken_before = 0;
+    do {
+        taken_before = priv->in_taken;
+        const int32_t code = prepare_data(priv, channels, data, half_span);
+        state->last_error = code;
+        if (code != VEK_OK) return code;
+        *buf_pos = priv->buf_pos;
+        *avail = (priv->buf_fill - *buf_pos + buf_len) % buf_len;
+    } while (*avail <= half_span && priv->in_taken > taken_before && priv->in_taken < priv->in_total);
+    return VEK_OK;
+}
 
 void sinc_reset(VEK_STATE *state);
 VEK_STATE *sinc_duplicate(VEK_STATE *state);

@@ -66,21 +66,8 @@ int32_t sinc_process(VEK_STATE *state, VEK_DATA *data) {
         for (;;) {
             int32_t avail = (priv->buf_fill - buf_pos + buf_len) % buf_len;
             if (avail <= half_span) {
-                // A fill that leaves half_span or less ahead while input is
-                // still offered (the first fill at the lowest ratios, where
-                // its room rounds down to half_span, or a fill after a drop
-                // of the ratio) is followed by another, which compacts the
-                // buffer and takes more: the call goes on as a caller
-                // re-offering the rest would.
-                int64_t taken_before = 0;
-                do {
-                    taken_before = priv->in_taken;
-                    const int32_t code = prepare_data(priv, channels, data, half_span);
-                    state->last_error = code;
-                    if (code != VEK_OK) return code;
-                    buf_pos = priv->buf_pos;  // a compaction moves it
-                    avail = (priv->buf_fill - buf_pos + buf_len) % buf_len;
-                } while (avail <= half_span && priv->in_taken > taken_before && priv->in_taken < priv->in_total);
+                const int32_t code = sinc_fill(state, priv, data, channels, half_span, &buf_pos, &avail);
+                if (code != VEK_OK) return code;
                 if (avail <= half_span) break;
             }
 
@@ -156,11 +143,17 @@ constexpr converter_ops SINC_OPS_ANY = {
 
 }  // namespace
 
-int32_t sinc_process_mono(VEK_STATE *state, VEK_DATA *data) { return sinc_process<1>(state, data); }
-int32_t sinc_process_stereo(VEK_STATE *state, VEK_DATA *data) { return sinc_process<2>(state, data); }
-int32_t sinc_process_quad(VEK_STATE *state, VEK_DATA *data) { return sinc_process<4>(state, data); }
-int32_t sinc_process_six(VEK_STATE *state, VEK_DATA *data) { return sinc_process<6>(state, data); }
-int32_t sinc_process_any(VEK_STATE *state, VEK_DATA *data) { return sinc_process<0>(state, data); }
+// The plain loops, kept as the reference of the fast variants in
+// sinc_process_fast.cpp.
+int32_t sinc_process_reference(VEK_STATE *state, VEK_DATA *data) {
+    switch (state->channels) {
+        case 1: return sinc_process<1>(state, data);
+        case 2: return sinc_process<2>(state, data);
+        case 4: return sinc_process<4>(state, data);
+        case 6: return sinc_process<6>(state, data);
+        default: return sinc_process<0>(state, data);
+    }
+}
 
 const converter_ops *sinc_ops_for(int32_t channels) {
     switch (channels) {

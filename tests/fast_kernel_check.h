@@ -38,7 +38,8 @@ struct stream_plan {
     int64_t frames;         // input frames in the stream
     int64_t max_block;      // largest input block offered per call
     bool end_of_input;      // flag the last block
-    bool random_targets;    // every block's target drawn anew across the whole ratio range
+    bool random_targets;    // every block's target drawn anew, log-uniform within target_octaves of 1
+    double target_octaves = 8.0;
 };
 
 inline std::string describe(const stream_plan &p) {
@@ -96,7 +97,7 @@ inline bool fast_equals_reference(const stream_plan &plan) {
         ++calls;
         const int64_t frames_in = std::min<int64_t>(block(rng), plan.frames - pos);
         if (plan.random_targets) {
-            target = std::exp2(unit(rng) * 8.0);
+            target = std::exp2(unit(rng) * plan.target_octaves);
         } else if (plan.glide != 0.0) {
             target = plan.ratio * (1.0 + plan.glide * unit(rng));
         }

@@ -1,0 +1,78 @@
+// Two doubles side by side, for the fast sinc kernels: SSE2 on x86-64, NEON
+// on AArch64, plain code elsewhere. Every operation is one IEEE operation
+// per lane, exactly the scalar one (a product, then a separate sum; never a
+// fused multiply-add), so vector code written with them keeps every bit of
+// the scalar reference.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace sinc_fast {
+
+#if defined(__SSE2__)
+using vec2 = __m128d;
+inline vec2 vec2_zero() { return _mm_setzero_pd(); }
+inline vec2 vec2_set(double v) { return _mm_set1_pd(v); }
+// Two floats, each widened to double.
+inline vec2 vec2_widen(const float *x) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(x))));
+}
+// Four floats, widened: lanes 0-1 to lo, lanes 2-3 to hi.
+inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
+    const __m128 v = _mm_loadu_ps(x);
+    *lo = _mm_cvtps_pd(v);
+    *hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+}
+inline vec2 vec2_add(vec2 a, vec2 b) { return _mm_add_pd(a, b); }
+inline vec2 vec2_mul(vec2 a, vec2 b) { return _mm_mul_pd(a, b); }
+inline void vec2_store(double *to, vec2 v) { _mm_storeu_pd(to, v); }
+inline vec2 vec2_dup_lo(vec2 v) { return _mm_unpacklo_pd(v, v); }
+inline vec2 vec2_dup_hi(vec2 v) { return _mm_unpackhi_pd(v, v); }
+inline vec2 vec2_load(const double *from) { return _mm_loadu_pd(from); }
+#elif defined(__ARM_NEON)
+using vec2 = float64x2_t;
+inline vec2 vec2_zero() { return vdupq_n_f64(0.0); }
+inline vec2 vec2_set(double v) { return vdupq_n_f64(v); }
+inline vec2 vec2_widen(const float *x) { return vcvt_f64_f32(vld1_f32(x)); }
+inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
+    const float32x4_t v = vld1q_f32(x);
+    *lo = vcvt_f64_f32(vget_low_f32(v));
+    *hi = vcvt_high_f64_f32(v);
+}
+inline vec2 vec2_add(vec2 a, vec2 b) { return vaddq_f64(a, b); }
+inline vec2 vec2_mul(vec2 a, vec2 b) { return vmulq_f64(a, b); }
+inline void vec2_store(double *to, vec2 v) { vst1q_f64(to, v); }
+inline vec2 vec2_dup_lo(vec2 v) { return vdupq_laneq_f64(v, 0); }
+inline vec2 vec2_dup_hi(vec2 v) { return vdupq_laneq_f64(v, 1); }
+inline vec2 vec2_load(const double *from) { return vld1q_f64(from); }
+#else
+struct vec2 {
+    double lane[2];
+};
+inline vec2 vec2_zero() { return {{0.0, 0.0}}; }
+inline vec2 vec2_set(double v) { return {{v, v}}; }
+inline vec2 vec2_widen(const float *x) { return {{static_cast<double>(x[0]), static_cast<double>(x[1])}}; }
+inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
+    *lo = vec2_widen(x);
+    *hi = vec2_widen(x + 2);
+}
+inline vec2 vec2_add(vec2 a, vec2 b) { return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]}}; }
+inline vec2 vec2_mul(vec2 a, vec2 b) { return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]}}; }
+inline void vec2_store(double *to, vec2 v) { memcpy(to, v.lane, sizeof v.lane); }
+inline vec2 vec2_dup_lo(vec2 v) { return {{v.lane[0], v.lane[0]}}; }
+inline vec2 vec2_dup_hi(vec2 v) { return {{v.lane[1], v.lane[1]}}; }
+inline vec2 vec2_load(const double *from) {
+    vec2 v;
+    memcpy(v.lane, from, sizeof v.lane);
+    return v;
+}
+#endif
+
+}  // namespace sinc_fast
