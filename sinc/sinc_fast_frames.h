@@ -20,80 +20,33 @@
 #include <utility>
 
 #include "filter_table.h"
-#include "sinc_frame.h"
+#include "sinc_fast_walks.h"
 #include "sinc_vec2.h"
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+// Compiled once per instruction set (sinc_process_fast.cpp for the
+// baseline, sinc_kernels_avx2.cpp with AVX2), each copy in a namespace of
+// its own so that no copy's code is taken for another's.
+#ifndef SINC_FAST_ISA
+#define SINC_FAST_ISA base
+#endif
+
 namespace sinc_fast {
+namespace SINC_FAST_ISA {
+
+// filter_read (filter_table.h), the same operations, in this namespace.
+inline double table_read(const float *taps, int32_t pos) {
+    const int32_t index = pos >> SHIFT_BITS;
+    const float diff = taps[index + 1] - taps[index];
+    const double frac = static_cast<double>(pos & FIX_MASK) * (1.0 / FIX_ONE);
+    return static_cast<double>(taps[index]) + frac * static_cast<double>(diff);
+}
 
 // Weights computed ahead per chain before the sums that use them.
 constexpr int32_t CHUNK = 128;
-
-// One wing of one frame: term j weighs the frame that starts at
-// x + j * stride with the filter read at table position pos0 - j * fixed_step.
-struct wing_walk {
-    const float *x;
-    int32_t stride;      // samples between the frames of successive terms
-    int32_t count;       // number of terms
-    int32_t pos0;        // table position of term 0
-    int32_t fixed_step;
-    // When fixed_step is exactly `oversample` table points, the walk's
-    // entries lie side by side in the phase rows: term j reads
-    // row_taps[j] and row_diffs[j]. Otherwise null.
-    const float *row_taps;
-    const float *row_diffs;
-};
-
-// The filter as the fast kernels read it: the table and its phase rows.
-struct fast_filter {
-    const float *taps;
-    const float *phase_taps;
-    const float *phase_diffs;
-    int32_t row_len;
-    int32_t oversample;
-};
-
-// Points a walk at its phase row when its entries step by whole periods.
-inline void find_row(const fast_filter &ff, wing_walk *walk) {
-    walk->row_taps = nullptr;
-    walk->row_diffs = nullptr;
-    if (walk->fixed_step != ff.oversample << SHIFT_BITS || walk->count <= 0) return;
-    const int32_t entry = walk->pos0 >> SHIFT_BITS;
-    const int32_t row = entry % ff.oversample;
-    const int32_t column = entry / ff.oversample;
-    const ptrdiff_t at = static_cast<ptrdiff_t>(row) * ff.row_len + (ff.row_len - 1 - column);
-    walk->row_taps = ff.phase_taps + at;
-    walk->row_diffs = ff.phase_diffs + at;
-}
-
-// Where the two wings of the frame at (buf_pos, frac, cur_ratio) lie, set up
-// exactly as sinc_frame does; returns the frame's gain.
-inline double frame_walks(const float *buf, int32_t buf_pos, double frac, double cur_ratio,
-                          const sinc_filter &filter, const fast_filter &ff, int32_t ch, wing_walk *left,
-                          wing_walk *right) {
-    const sinc_geometry g = sinc_frame_geometry(filter, frac, cur_ratio);
-    const int32_t fs = g.fixed_step;
-
-    int32_t n = (g.wing_end - g.phase) / fs;
-    int32_t tap_pos = g.phase + n * fs;
-    int32_t index = buf_pos - n * ch;
-    if (index < 0) {
-        const int32_t skip = (ch - 1 - index) / ch;
-        tap_pos -= skip * fs;
-        index += skip * ch;
-    }
-    // The reference takes terms while tap_pos >= 0.
-    *left = {buf + index, ch, tap_pos >= 0 ? tap_pos / fs + 1 : 0, tap_pos, fs, nullptr, nullptr};
-    find_row(ff, left);
-
-    const int32_t first = fs - g.phase;
-    n = (g.wing_end - first) / fs;
-    tap_pos = first + n * fs;
-    index = buf_pos + (n + 1) * ch;
-    // The reference takes one term, then more while tap_pos > 0.
-    *right = {buf + index, -ch, tap_pos >= 1 ? (tap_pos - 1) / fs + 1 : 1, tap_pos, fs, nullptr, nullptr};
-    find_row(ff, right);
-    return g.gain;
-}
 
 // Weight j of the chunk, filter_read(taps, pos0 - (start + j) * fixed_step)
 // for j < len, stored at w[WS * j] (and again at w[WS * j + 1] when WS is 2,
@@ -108,6 +61,18 @@ inline void store_pair(double *w, vec2 pair) {
     }
 }
 
+#if defined(__AVX2__)
+template <int WS>
+inline void store_quad(double *w, __m256d quad) {
+    if constexpr (WS == 1) {
+        _mm256_storeu_pd(w, quad);
+    } else {
+        _mm256_storeu_pd(w, _mm256_permute4x64_pd(quad, 0x50));      // w0 w0 w1 w1
+        _mm256_storeu_pd(w + 4, _mm256_permute4x64_pd(quad, 0xFA));  // w2 w2 w3 w3
+    }
+}
+#endif
+
 template <int WS>
 inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start, int32_t len, double *w) {
     if (walk.row_taps != nullptr) {
@@ -117,6 +82,14 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
         const float *d = walk.row_diffs + start;
         const vec2 frv = vec2_set(fr);
         int32_t j = 0;
+#if defined(__AVX2__)
+        const __m256d frq = _mm256_set1_pd(fr);
+        for (; j + 4 <= len; j += 4) {
+            const __m256d tq = _mm256_cvtps_pd(_mm_loadu_ps(t + j));
+            const __m256d dq = _mm256_cvtps_pd(_mm_loadu_ps(d + j));
+            store_quad<WS>(w + WS * j, _mm256_add_pd(tq, _mm256_mul_pd(frq, dq)));
+        }
+#endif
         for (; j + 4 <= len; j += 4) {
             vec2 t_lo, t_hi, d_lo, d_hi;
             vec2_widen4(t + j, &t_lo, &t_hi);
@@ -133,8 +106,35 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
     }
     int32_t pos = walk.pos0 - start * walk.fixed_step;
     const int32_t step = walk.fixed_step;
-    for (int32_t j = 0; j < len; ++j) {
-        const double weight = filter_read(taps, pos);
+    int32_t j = 0;
+#if defined(__AVX2__)
+    // Eight positions at a time: the entry pairs gathered, their difference
+    // formed in single precision, the rest in double, lane by lane.
+    {
+        const __m256i lane_steps = _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i mask = _mm256_set1_epi32(FIX_MASK);
+        const __m256d scale = _mm256_set1_pd(1.0 / FIX_ONE);
+        for (; j + 8 <= len; j += 8) {
+            const __m256i p = _mm256_sub_epi32(_mm256_set1_epi32(pos), lane_steps);
+            const __m256i index = _mm256_srai_epi32(p, SHIFT_BITS);
+            const __m256 lo = _mm256_i32gather_ps(taps, index, 4);
+            const __m256 hi = _mm256_i32gather_ps(taps + 1, index, 4);
+            const __m256 diff = _mm256_sub_ps(hi, lo);
+            const __m256i fr = _mm256_and_si256(p, mask);
+            const __m256d fr_lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(fr)), scale);
+            const __m256d fr_hi = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(fr, 1)), scale);
+            const __m256d w_lo = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(lo)),
+                                               _mm256_mul_pd(fr_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(diff))));
+            const __m256d w_hi = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(lo, 1)),
+                                               _mm256_mul_pd(fr_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(diff, 1))));
+            store_quad<WS>(w + WS * j, w_lo);
+            store_quad<WS>(w + WS * (j + 4), w_hi);
+            pos -= 8 * step;
+        }
+    }
+#endif
+    for (; j < len; ++j) {
+        const double weight = table_read(taps, pos);
         w[WS * j] = weight;
         w[WS * j + WS - 1] = weight;
         pos -= step;
@@ -291,4 +291,5 @@ inline void make_frame_any(const float *taps, const wing_walk *walks, double gai
     for (int32_t c = 0; c < ch; ++c) out[c] = static_cast<float>(gain * (acc_left[c] + acc_right[c]));
 }
 
+}  // namespace SINC_FAST_ISA
 }  // namespace sinc_fast

@@ -41,7 +41,14 @@ struct sinc_private {
     float *phase_taps;
     float *phase_diffs;
     int32_t row_len;
+    int32_t kernel_isa;   // KERNEL_BASE or KERNEL_AVX2: the fast kernels' instruction set, chosen at creation
 };
+
+constexpr int32_t KERNEL_BASE = 0;  // SSE2 on x86-64, NEON on AArch64
+constexpr int32_t KERNEL_AVX2 = 1;
+
+// The widest kernel instruction set this CPU and this build offer.
+int32_t best_kernel_isa();
 
 // Allocates and fills priv->phase_taps and phase_diffs from filter_taps,
 // wing_len and oversample. Returns false when out of memory (nothing kept).

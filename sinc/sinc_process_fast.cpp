@@ -13,10 +13,38 @@
 #include <cstdint>
 
 #include "sinc_fast_frames.h"
+#include "sinc_fast_walks.h"
 #include "sinc_frame.h"
+#include "sinc_kernels_avx2.h"
 #include "sinc_private.h"
 
 namespace {
+
+// The frame kernels of the instruction set chosen when the state was made.
+template <int CH, int M>
+void make_frames(const sinc_private *priv, const float *taps, const sinc_fast::wing_walk *walks,
+                 const double *gain, float *const *out) {
+#if ZARVIK_AVX2_KERNELS
+    if (priv->kernel_isa == KERNEL_AVX2) {
+        sinc_fast::make_frames_avx2<CH, M>(taps, walks, gain, out);
+        return;
+    }
+#endif
+    (void)priv;
+    sinc_fast::base::make_frames<CH, M>(taps, walks, gain, out);
+}
+
+void make_frame_any(const sinc_private *priv, const float *taps, const sinc_fast::wing_walk *walks,
+                    double gain, int32_t ch, double *acc_left, double *acc_right, float *out) {
+#if ZARVIK_AVX2_KERNELS
+    if (priv->kernel_isa == KERNEL_AVX2) {
+        sinc_fast::make_frame_any_avx2(taps, walks, gain, ch, acc_left, acc_right, out);
+        return;
+    }
+#endif
+    (void)priv;
+    sinc_fast::base::make_frame_any(taps, walks, gain, ch, acc_left, acc_right, out);
+}
 
 constexpr double RAMP_TOLERANCE = 1e-10;
 
@@ -118,10 +146,10 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
                 }
                 // A short batch (before a fill or at the end) goes a frame at a time.
                 if (count == K) {
-                    sinc_fast::make_frames<CH, 2 * K>(filter.taps, walks, gain, outs);
+                    make_frames<CH, 2 * K>(priv, filter.taps, walks, gain, outs);
                 } else {
                     for (int i = 0; i < count; ++i)
-                        sinc_fast::make_frames<CH, 2>(filter.taps, walks + 2 * i, gain + i, outs + i);
+                        make_frames<CH, 2>(priv, filter.taps, walks + 2 * i, gain + i, outs + i);
                 }
             } else {
                 for (int i = 0; i < count; ++i) {
@@ -129,8 +157,8 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
                     const double gain = sinc_fast::frame_walks(priv->sample_buf, batch[i].buf_pos,
                                                                batch[i].frac, batch[i].cur_ratio, filter, ff,
                                                                channels, &walks[0], &walks[1]);
-                    sinc_fast::make_frame_any(filter.taps, walks, gain, channels, priv->acc_left,
-                                              priv->acc_right, first_out + i * channels);
+                    make_frame_any(priv, filter.taps, walks, gain, channels, priv->acc_left, priv->acc_right,
+                                   first_out + i * channels);
                 }
             }
             priv->out_made = out_made;

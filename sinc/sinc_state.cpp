@@ -60,6 +60,7 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->filter_taps = filter.taps;
         priv->wing_len = wing_len(filter);
         priv->oversample = filter.oversample;
+        priv->kernel_isa = best_kernel_isa();
         priv->buf_len = buffer_length(filter.tap_count, filter.oversample, channels);
         priv->sample_buf = static_cast<float *>(calloc(buffer_bytes(priv, channels), 1));
     }

@@ -14,7 +14,12 @@
 #include <arm_neon.h>
 #endif
 
+#ifndef SINC_FAST_ISA
+#define SINC_FAST_ISA base
+#endif
+
 namespace sinc_fast {
+namespace SINC_FAST_ISA {
 
 #if defined(__SSE2__)
 using vec2 = __m128d;
@@ -75,4 +80,5 @@ inline vec2 vec2_load(const double *from) {
 }
 #endif
 
+}  // namespace SINC_FAST_ISA
 }  // namespace sinc_fast

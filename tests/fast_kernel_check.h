@@ -16,6 +16,7 @@
 
 #include "interface/reference_kernels.h"
 #include "interface/vek_state.h"
+#include "sinc/sinc_private.h"
 #include "zarvik.h"
 
 // Smaller cases when the tests run under an emulator (qemu): set by the
@@ -40,6 +41,7 @@ struct stream_plan {
     bool end_of_input;      // flag the last block
     bool random_targets;    // every block's target drawn anew, log-uniform within target_octaves of 1
     double target_octaves = 8.0;
+    int32_t kernel_isa = -1;  // sinc only: force the fast kernels' instruction set (KERNEL_*); -1: the state's choice
 };
 
 inline std::string describe(const stream_plan &p) {
@@ -77,6 +79,8 @@ inline bool fast_equals_reference(const stream_plan &plan) {
     const process_fn reference = reference_process_for(plan.converter, plan.channels);
     EXPECT_NE(reference, nullptr);
     if (reference == nullptr) return false;
+    if (plan.kernel_isa >= 0 && plan.converter <= VEK_CONV_FASTEST_SINC)
+        static_cast<sinc_private *>(fast->priv)->kernel_isa = plan.kernel_isa;
     converter_ops ref_ops = *ref->ops;
     ref_ops.process_fixed = reference;
     ref_ops.process_varying = reference;

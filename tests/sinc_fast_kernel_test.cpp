@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <vector>
+
 #include "fast_kernel_check.h"
 
 namespace {
@@ -25,12 +27,21 @@ int64_t frames_for(int32_t grade, int32_t ch, double r, double budget) {
     return std::clamp(static_cast<int64_t>(budget / per_frame), int64_t{4}, int64_t{20000});
 }
 
-double budget() { return running_emulated() ? 1.5e5 : 1.5e6; }
+double budget() { return running_emulated() ? 1.0e5 : 1.0e6; }
+
+// Every instruction set the fast kernels have here: the baseline, and the
+// wider one when this CPU has it.
+std::vector<int32_t> kernel_sets() {
+    std::vector<int32_t> sets = {KERNEL_BASE};
+    if (best_kernel_isa() != KERNEL_BASE) sets.push_back(best_kernel_isa());
+    return sets;
+}
 
 class SincFastKernel : public ::testing::TestWithParam<int32_t> {};
 
-TEST_P(SincFastKernel, FastKernelsEqualReferenceBitForBit) {
-    const int32_t grade = GetParam();
+// One stream plan per case, for each kernel instruction set: constant ratio
+// to the end of input, a glide of +-1 % per block, tiny blocks.
+void check_grade(int32_t grade, int32_t isa) {
     uint32_t seed = 1000u * static_cast<uint32_t>(grade);
     for (int32_t ch : CHANNELS) {
         for (double r : RATIOS) {
@@ -39,15 +50,23 @@ TEST_P(SincFastKernel, FastKernelsEqualReferenceBitForBit) {
             if (ch >= 16 && !(r == 1.0 / 256.0 || r == 0.5 || r == 1.0 || r == 7.7)) continue;
             const int64_t frames = frames_for(grade, ch, r, budget());
             const int64_t block = std::max<int64_t>(1, frames / 5);
-            // Constant ratio to the end of input; a glide of +-1 % per block;
-            // a stream in tiny blocks.
             const stream_plan plans[] = {
                 {grade, ch, seed++, r, 0.0, frames, block, true, false},
                 {grade, ch, seed++, r, 0.01, frames, block, true, false},
                 {grade, ch, seed++, r, 0.0, std::min<int64_t>(frames, 300), 7, true, false},
             };
-            for (const stream_plan &plan : plans) ASSERT_TRUE(fast_equals_reference(plan)) << describe(plan);
+            for (stream_plan plan : plans) {
+                plan.kernel_isa = isa;
+                ASSERT_TRUE(fast_equals_reference(plan)) << describe(plan) << ", kernel set " << isa;
+            }
         }
+    }
+}
+
+TEST_P(SincFastKernel, FastKernelsEqualReferenceBitForBit) {
+    for (int32_t isa : kernel_sets()) {
+        check_grade(GetParam(), isa);
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -60,7 +79,10 @@ TEST_P(SincFastKernel, WildGlidesEqualReferenceBitForBit) {
         stream_plan plan = {grade, ch, 77u + static_cast<uint32_t>(ch), r, 0.0, frames, frames / 6 + 1, true, false};
         plan.random_targets = true;
         plan.target_octaves = 2.0;
-        ASSERT_TRUE(fast_equals_reference(plan)) << describe(plan);
+        for (int32_t isa : kernel_sets()) {
+            plan.kernel_isa = isa;
+            ASSERT_TRUE(fast_equals_reference(plan)) << describe(plan) << ", kernel set " << isa;
+        }
     }
 }
 
