@@ -75,6 +75,7 @@ inline void store_quad(double *w, __m256d quad) {
 
 template <int WS>
 inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start, int32_t len, double *w) {
+    if (len <= 0) return;  // a walk shorter than this chunk's start: no position to form
     if (walk.row_taps != nullptr) {
         // One fraction for the whole walk; entries side by side.
         const double fr = static_cast<double>(walk.pos0 & FIX_MASK) * (1.0 / FIX_ONE);
