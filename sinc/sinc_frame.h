@@ -49,8 +49,9 @@ inline sinc_geometry sinc_frame_geometry(const sinc_filter &filter, double frac,
 // entries each), which it clears first.
 //
 // Reads buf[buf_pos - n * channels, buf_pos + (n + 2) * channels) with
-// n = wing_end / fixed_step, no further than half_span samples to the right
-// of buf_pos; frames that would lie before buf[0] are skipped.
+// n = wing_end / fixed_step, which for every ratio of a call is at most the
+// frame that starts half_span samples after buf_pos; frames that would lie
+// before buf[0] are skipped.
 //
 // Each wing is walked from its far end toward the position, one filter read
 // per frame shared by all channels; a frame exactly at the position belongs
