@@ -270,13 +270,13 @@ def main():
     sweeps = {}
     for cid, label in converters:
         y = lib.convert(s, 44100.0 / 96000.0, cid)
-        times, freqs, spec = spectrogram_db(y, 44100, 0.5)
+        times, freqs, sgram = spectrogram_db(y, 44100, 0.5)
         # Aliasing: the strongest component while the input is above the
         # output's Nyquist frequency (with 2% of margin for the transition).
         inst = 20.0 + (48000.0 - 20.0) * times / sweep_seconds
         above = inst > 22050.0 * 1.02
-        rows[label]["alias"] = float(spec[:, above].max()) if above.any() else float("nan")
-        sweeps[label] = (times, freqs, spec)
+        rows[label]["alias"] = float(sgram[:, above].max()) if above.any() else float("nan")
+        sweeps[label] = (times, freqs, sgram)
 
     # --- plots
     fig, (ax_pass, ax_stop) = plt.subplots(2, 1, figsize=(9, 8))
@@ -316,8 +316,8 @@ def main():
     fig_rows = (len(panels) + cols - 1) // cols
     fig, axes = plt.subplots(fig_rows, cols, figsize=(13, 4 * fig_rows), squeeze=False)
     image = None
-    for ax, (title, (times, freqs, spec)) in zip(axes.flat, panels):
-        image = ax.pcolormesh(times, freqs / 1000.0, spec, vmin=-180, vmax=0, cmap="inferno",
+    for ax, (title, (times, freqs, sgram)) in zip(axes.flat, panels):
+        image = ax.pcolormesh(times, freqs / 1000.0, sgram, vmin=-180, vmax=0, cmap="inferno",
                               shading="auto", rasterized=True)
         ax.set(title=title, xlabel="time (s)", ylabel="kHz")
     for ax in list(axes.flat)[len(panels):]:
