@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
 #include "fake_converter.h"
 #include "zarvik.h"
 
@@ -374,6 +376,42 @@ TEST(CallbackProgress, ACallbackThatKeepsReturningANegativeCountEndsTheRead) {
         EXPECT_EQ(vek_error(state), VEK_OK);
         vek_delete(state);
     }
+}
+
+// A sinc state that has let out its whole stream after the end of input
+// takes no more input until it is reset. A callback that goes on handing it
+// blocks gets a read that ends at once, with the block held. The read runs
+// in a child process under an alarm, so that a read that never ended would
+// fail the test instead of hanging it.
+TEST(CallbackProgress, ADrainedSincStateHandedMoreInputEndsTheRead) {
+    VEK_STATE *probe = vek_new(VEK_CONV_FASTEST_SINC, 1, nullptr);
+    if (probe == nullptr) GTEST_SKIP() << "sinc converter not built yet";
+    vek_delete(probe);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            source s;
+            s.blocks = {ramp_block(0, 300)};
+            VEK_STATE *state = vek_callback_new(feed, VEK_CONV_FASTEST_SINC, 1, nullptr, &s);
+            std::vector<float> out(1000);
+            int64_t total = 0;
+            for (int64_t got = 1; got > 0; total += got)
+                got = vek_callback_read(state, 1.0, 100, out.data());
+            if (total < 250) exit(3);  // the stream did not come out whole
+            // From here on the callback hands out a block at every call.
+            s.blocks.assign(5000, ramp_block(0, 64));
+            s.next_block = 0;
+            const int calls_before = s.calls;
+            const int64_t got = vek_callback_read(state, 1.0, 100, out.data());
+            const bool ended = got == 0 && s.calls == calls_before + 1 && state->held_frames == 64 &&
+                               state->held_data == s.blocks[0].data() && vek_error(state) == VEK_OK;
+            const int64_t again = vek_callback_read(state, 1.0, 100, out.data());
+            const bool held = again == 0 && s.calls == calls_before + 1;
+            vek_delete(state);
+            exit(ended && held ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CallbackFailures, ANullOutputArrayHoldsTheBlockJustSupplied) {
