@@ -116,7 +116,8 @@ VEK_API int32_t vek_reset(VEK_STATE *state);
  *          VEK_E_NULL_DATA, VEK_E_NULL_ARRAY (a null array with a positive
  *          count), VEK_E_RATIO, VEK_E_OVERLAP, or a converter's code. A
  *          refused request is left as given (negative counts are set to 0
- *          once the ratio has passed). */
+ *          once the ratio has passed). A count whose extent in bytes would
+ *          not fit in 64 bits is lowered to the largest that does. */
 VEK_API int32_t vek_process(VEK_STATE *state, VEK_DATA *data);
 
 /** Sets the ratio in force, so that the next block at this ratio is converted
@@ -162,7 +163,10 @@ VEK_API VEK_STATE *vek_callback_new(input_callback func, int32_t converter, int3
 
 /** Fills data with up to frames output frames (data has room for frames x
  *  channels floats), calling the state's input function as input is needed.
- *  Input not consumed stays held for the next read.
+ *  Input not consumed stays held for the next read. The read ends early
+ *  when a pass of the converter neither takes input nor writes output (a
+ *  sinc state drained after the end of input, a callback returning a
+ *  negative count); the input stays held.
  *  @return the frames written; 0 on failure, with the code in vek_error()
  *          (VEK_E_MODE, VEK_E_CALLBACK_UNSET, VEK_E_RATIO or a vek_process
  *          code). A NULL state or frames below 1 gives 0 and records nothing. */
