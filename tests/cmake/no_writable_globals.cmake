@@ -1,0 +1,5 @@
+# The library keeps no writable global or static data: no object of it has
+# a writable data section. Sanitizers add data of their own.
+add_test(NAME NoWritableGlobals.LibraryObjectsHaveNoWritableData
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../no_writable_globals.sh $<TARGET_FILE:zarvik_internal>)
+set_tests_properties(NoWritableGlobals.LibraryObjectsHaveNoWritableData PROPERTIES LABELS no-sanitize)

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Valgrind memcheck over the unit tests and the allocation-fault tests: no
+# invalid access, no use of undefined values, no leak. The test binaries run
+# in GoogleTest shards side by side. ZARVIK_VALGRIND_FILTER chooses the unit
+# tests (a GoogleTest filter); the default leaves out the tests that only
+# compute over the constant filter tables, which take minutes under
+# valgrind and touch no converter state.
+source "$(dirname "$0")/lib.sh"
+mkdir -p "$BUILD_ROOT"
+need_packages valgrind || { echo "55-valgrind: valgrind unavailable, step skipped" >&2; exit 0; }
+say "build for valgrind (g++, no sanitizers)"
+dir="$BUILD_ROOT/valgrind"
+configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVIK_BENCH=OFF -DZARVIK_TOOLS=OFF \
+    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+
+filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*}"
+shards="$JOBS"
+[ "$shards" -gt 12 ] && shards=12
+logs="$dir/memcheck"
+rm -rf "$logs" && mkdir -p "$logs"
+say "memcheck: unit tests ($filter) and allocation faults, $shards shards each"
+pids=()
+names=()
+for binary in zarvik_tests zarvik_alloc_fault_tests; do
+    [ "$binary" = zarvik_tests ] && binary_filter="$filter" || binary_filter="*"
+    for ((i = 0; i < shards; i++)); do
+        log="$logs/$binary.$i"
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i ZARVIK_SOAK_SECONDS=0.5 \
+            timeout 1200 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+            --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
+            --log-file="$log.valgrind" "$dir/tests/$binary" --gtest_filter="$binary_filter" --gtest_brief=1 \
+            >"$log.out" 2>&1 &
+        pids+=($!)
+        names+=("$binary shard $i")
+    done
+done
+failed=0
+for k in "${!pids[@]}"; do
+    if ! wait "${pids[$k]}"; then
+        echo "memcheck failed: ${names[$k]}" >&2
+        failed=1
+    fi
+done
+grep -h "ERROR SUMMARY" "$logs"/*.valgrind | sed "s/^==[0-9]*== //" | sort | uniq -c
+if [ "$failed" -ne 0 ]; then
+    for f in "$logs"/*.valgrind; do
+        grep -q "ERROR SUMMARY: 0 errors" "$f" || { echo "--- $f"; head -60 "$f"; }
+    done
+    for f in "$logs"/*.out; do grep -E "FAILED|Failure" "$f" >/dev/null && { echo "--- $f"; tail -30 "$f"; }; done
+    exit 1
+fi

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# ThreadSanitizer: distinct states converting on many threads at once
+# (tests/threads_test.cpp), plus the rest of the suite's multi-state tests.
+source "$(dirname "$0")/lib.sh"
+mkdir -p "$BUILD_ROOT"
+say "tests under ThreadSanitizer"
+configure_build "$BUILD_ROOT/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVIK_SANITIZE=thread \
+    -DZARVIK_BENCH=OFF -DZARVIK_TOOLS=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+# Some kernels randomise mmap more widely than this ThreadSanitizer accepts;
+# run it with address-space randomisation off when setarch can do that.
+runner=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then runner=(setarch "$(uname -m)" -R); fi
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ZARVIK_SOAK_SECONDS=1 \
+    "${runner[@]}" ctest --test-dir "$BUILD_ROOT/tsan" -j "$JOBS" --output-on-failure -LE no-sanitize \
+    -R '^(Threads|AllocationFault|EveryConverter/HostileInput|EveryConverter/Soak)'
