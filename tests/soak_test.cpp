@@ -169,19 +169,19 @@ soak_figures soak(int32_t converter, double seconds, uint64_t seed) {
     std::vector<float> out(4096 * CHANNELS);
     int64_t generated = 0;
     int64_t consumed = 0;
-    int64_t segment_end = 0;
+    double segment_end = 0.0;  // input position at which the next stretch starts
     double target = 1.0;
     bool ending = false;
 
     for (;;) {
-        if (!ending && consumed >= segment_end) {
+        if (!ending && model.position() >= segment_end) {
             // A new stretch: a ratio anywhere in the range (now and then a
             // bound itself), reached by gliding or by a step. Its length
             // shrinks with the ratio above 1, to keep the work per stretch even.
             const double pick = random.unit();
             target = pick < 0.03 ? MIN_RATIO : pick < 0.06 ? MAX_RATIO : std::exp2(random.unit() * 16.0 - 8.0);
             const double seconds_here = 0.05 + 0.45 * random.unit();
-            segment_end = consumed + 1 + static_cast<int64_t>(seconds_here * RATE / (target > 1.0 ? target : 1.0));
+            segment_end = model.position() + 1.0 + seconds_here * RATE / (target > 1.0 ? target : 1.0);
             if (random.unit() < 0.3) {
                 EXPECT_EQ(vek_set_ratio(state, target), VEK_OK);
                 model.set_ratio(target);
