@@ -51,8 +51,11 @@ constexpr int MAX_OPS = 96;
 constexpr int64_t MAX_ROOM_FRAMES = 4096;  // output room per call
 constexpr int64_t MAX_IN_SAMPLES = 1 << 17;
 constexpr int64_t MAX_BLOCK_SAMPLES = 1 << 16;  // one callback block
-constexpr double CALL_BUDGET = 1.5e6;           // multiply-adds per call
-constexpr double RUN_BUDGET = 8e6;              // per input
+// Work per input: filter taps (a tap costs some tens of nanoseconds with
+// the sanitizers and coverage on) and floats of state buffers made.
+constexpr double CALL_BUDGET = 2.5e5;  // taps per call
+constexpr double RUN_BUDGET = 1.2e6;   // taps per input
+constexpr double CREATE_BUDGET = 5e6;  // floats of state per input
 constexpr size_t GUARD_BYTES = 256;
 constexpr unsigned char GUARD = 0xA5;
 
@@ -146,7 +149,7 @@ void fill_samples(float *dst, int64_t n, int kind, uint64_t seed) {
 }
 
 // What each converter costs per output frame and channel, in
-// multiply-adds, at ratio 1 and above; below 1 the filter widens by
+// taps, at ratio 1 and above; below 1 the filter widens by
 // 1 / ratio. The sinc figures bound both wings of each filter.
 double frame_cost(int32_t converter, int32_t channels, double low_ratio) {
     static constexpr double SINC_TAPS[] = {300.0, 100.0, 42.0};
@@ -159,10 +162,11 @@ double frame_cost(int32_t converter, int32_t channels, double low_ratio) {
 }
 
 // Work of making a sinc state: clearing (or copying) its sample buffer.
+// The best filter's buffer for 128 channels is beyond one input's share.
 double create_cost(int32_t converter, int32_t channels) {
     static constexpr double SINC_BUF_FRAMES[] = {109749.0, 35100.0, 14787.0};
     if (converter < 0 || converter > 2 || channels < 1 || channels > 128) return 16.0;
-    return SINC_BUF_FRAMES[converter] * channels * 0.2;
+    return SINC_BUF_FRAMES[converter] * channels;
 }
 
 int32_t expected_new_code(int32_t converter, int32_t channels) {
@@ -225,6 +229,7 @@ struct feeder {
 
 struct run_context {
     double budget = RUN_BUDGET;
+    double create_budget = CREATE_BUDGET;
     std::vector<float *> blocks;  // every block handed out; freed at the end
     int64_t block_samples = 0;    // handed out by callbacks, and their number
     int64_t block_count = 0;
@@ -348,8 +353,8 @@ void op_new(run_context &run, slot *slots, byte_reader &in, bool callback) {
     }
     const bool null_callback = callback && in.u8() == 0;
     const double cost = create_cost(converter, channels);
-    if (cost > run.budget) return;
-    run.budget -= cost;
+    if (cost > run.create_budget) return;
+    run.create_budget -= cost;
 
     clear_slot(s);
     int32_t error = -1;
@@ -669,8 +674,8 @@ void op_reset(run_context &run, slot &s, byte_reader &in) {
     s.twin = nullptr;
     s.low_ratio = INF_D;
     s.bounded = !s.callback || kind_bounded(s.feed_of->kind);
-    if ((in.u8() & 1) == 0 || create_cost(s.converter, s.channels) > run.budget) return;
-    run.budget -= create_cost(s.converter, s.channels);
+    if ((in.u8() & 1) == 0 || create_cost(s.converter, s.channels) > run.create_budget) return;
+    run.create_budget -= create_cost(s.converter, s.channels);
     int32_t error = -1;
     s.twin = s.callback ? vek_callback_new(feed, s.converter, s.channels, &error, s.feed_of)
                         : vek_new(s.converter, s.channels, &error);
@@ -679,8 +684,8 @@ void op_reset(run_context &run, slot &s, byte_reader &in) {
 
 void op_clone(run_context &run, slot *slots, slot &s, byte_reader &in) {
     const uint8_t how = in.u8();
-    if (create_cost(s.converter, s.channels) > run.budget) return;
-    run.budget -= create_cost(s.converter, s.channels);
+    if (create_cost(s.converter, s.channels) > run.create_budget) return;
+    run.create_budget -= create_cost(s.converter, s.channels);
     int32_t error = -1;
     VEK_STATE *copy = vek_clone((how & 2) && s.twin != nullptr ? s.twin : s.main, (how & 4) ? nullptr : &error);
     CHECK(copy != nullptr);
@@ -719,8 +724,8 @@ void op_delete(slot &s, byte_reader &in) {
 void op_simple(run_context &run, byte_reader &in) {
     const int32_t converter = read_converter(in);
     const int32_t channels = read_channels(in, converter);
-    if (create_cost(converter, channels) > run.budget) return;
-    run.budget -= 2 * create_cost(converter, channels);
+    if (2 * create_cost(converter, channels) > run.create_budget) return;
+    run.create_budget -= 2 * create_cost(converter, channels);
     const int64_t ch = channels < 1 ? 1 : channels;
     const call_setup c = read_call(in, run, converter, channels, INF_D, false);
     const int64_t in_samples = c.frames_in > 0 && c.in_array ? c.frames_in * ch : 0;
