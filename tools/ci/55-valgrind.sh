@@ -27,6 +27,7 @@ for binary in zarvik_tests zarvik_alloc_fault_tests; do
         log="$logs/$binary.$i"
         GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i ZARVIK_SOAK_SECONDS=0.5 \
             timeout 1200 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+            --suppressions="$ROOT/tests/valgrind.supp" \
             --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
             --log-file="$log.valgrind" "$dir/tests/$binary" --gtest_filter="$binary_filter" --gtest_brief=1 \
             >"$log.out" 2>&1 &
