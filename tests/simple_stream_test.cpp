@@ -98,7 +98,7 @@ std::vector<InvarianceCase> invariance_cases() {
     std::vector<InvarianceCase> cases;
     for (int32_t id : {VEK_CONV_ZOH, VEK_CONV_LINEAR})
         for (double ratio : {1.0, 1.37, 2.0, 3.1415926, 47.0, 256.0, 0.5, 0.8, 0.4, 0.25, 1.0 / 256.0})
-            for (int32_t channels : {1, 2, 5}) cases.push_back({id, channels, ratio});
+            for (int32_t channels : {1, 2, 5, 8}) cases.push_back({id, channels, ratio});
     return cases;
 }
 
@@ -229,10 +229,10 @@ void model_process(bool linear, int32_t ch, model_state &m, const std::vector<fl
 TEST_P(EachKind, RandomGlidingStreamsMatchAStepByStepModel) {
     const bool linear = GetParam() == VEK_CONV_LINEAR;
     std::mt19937 rng(2024);
-    std::uniform_int_distribution<int32_t> channel_count(1, 3);
+    std::uniform_int_distribution<int32_t> channel_count(1, 9);  // every kernel width
     std::uniform_int_distribution<int64_t> block_frames(0, 60);
     std::uniform_real_distribution<double> log_ratio(std::log(1.0 / 256.0), std::log(256.0));
-    for (int stream_index = 0; stream_index < 40; ++stream_index) {
+    for (int stream_index = 0; stream_index < 120; ++stream_index) {
         const int32_t ch = channel_count(rng);
         VEK_STATE *state = vek_new(GetParam(), ch, nullptr);
         model_state model;
