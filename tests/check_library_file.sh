@@ -147,6 +147,27 @@ check_writable() {
     tls="$(section_sizes "$library" '^\.t(data|bss)')"
     [ -z "$tls" ] || complain "thread-local sections: $tls"
 
+    # The tables of function and string pointers sit in .data.rel.ro: the
+    # loader writes them once and, with the whole relocation done at load
+    # time (BIND_NOW), makes them read-only (the GNU_RELRO segment).
+    local relro_line relro_start relro_size
+    relro_line="$("$readelf" -l -W "$library" | awk '$1 == "GNU_RELRO" { print $3, $6 }')"
+    if [ -z "$relro_line" ]; then
+        complain "no GNU_RELRO segment"
+    else
+        read -r relro_start relro_size <<<"$relro_line"
+        local name address size
+        while read -r name address size; do
+            [ -n "$name" ] || continue
+            if (( 16#$address < relro_start || 16#$address + 16#$size > relro_start + relro_size )); then
+                complain "$name lies outside the read-only-after-relocation segment"
+            fi
+        done < <("$readelf" -S -W "$library" | sed -n 's/^ *\[ *[0-9]*\] *//p' |
+                 awk '$1 ~ /^\.data\.rel\.ro/ { print $1, $3, $5 }')
+    fi
+    "$readelf" -d -W "$library" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
+        complain "relocations are not all done at load time (no BIND_NOW)"
+
     # Each of the library's objects: no writable data section with contents.
     # .data.rel.ro is read-only once relocated (the operation tables).
     local object found
