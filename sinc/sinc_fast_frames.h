@@ -46,7 +46,7 @@ inline double table_read(const float *taps, int32_t pos) {
 }
 
 // Weights computed ahead per chain before the sums that use them.
-constexpr int32_t CHUNK = 128;
+constexpr int32_t CHUNK = 256;
 
 // Weight j of the chunk, filter_read(taps, pos0 - (start + j) * fixed_step)
 // for j < len, stored at w[WS * j] (and again at w[WS * j + 1] when WS is 2,
@@ -217,8 +217,154 @@ inline void accumulate(const wing_walk *walks, int32_t channel, group_sum<G> *su
 // The frames of M / 2 positions (walks 2i and 2i + 1 are the left and right
 // wing of frame i) for a fixed count of CH channels (1 or even), written to
 // out[i]; gain[i] scales frame i.
+#if defined(__AVX2__)
+// One term of two walks a and b sharing a 256-bit register, lanes (a:
+// channel 0, channel 1, b: channel 0, channel 1). `wab` holds the two
+// walks' weights side by side (a, b); vpermpd spreads them over the lanes.
+inline __m256d pair_term(__m256d acc, const double *wab, const float *xa, const float *xb) {
+    const __m256d w4 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(wab)), 0x50);
+    const __m128 xf = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double *>(xa)),
+                                                 reinterpret_cast<const double *>(xb)));
+    return _mm256_add_pd(acc, _mm256_mul_pd(w4, _mm256_cvtps_pd(xf)));
+}
+
+// The weights of two walks that both read phase rows, side by side as
+// interleave() leaves them, computed straight from the rows: terms
+// [start, start + len) of each.
+inline void fill_pair_rows(const wing_walk &wa, const wing_walk &wb, int32_t start, int32_t len, double *wab) {
+    const double fra = static_cast<double>(wa.pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+    const double frb = static_cast<double>(wb.pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+    const float *ta = wa.row_taps + start;
+    const float *da = wa.row_diffs + start;
+    const float *tb = wb.row_taps + start;
+    const float *db = wb.row_diffs + start;
+    const __m256d fqa = _mm256_set1_pd(fra);
+    const __m256d fqb = _mm256_set1_pd(frb);
+    int32_t j = 0;
+    for (; j + 4 <= len; j += 4) {
+        const __m256d qa = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(ta + j)),
+                                         _mm256_mul_pd(fqa, _mm256_cvtps_pd(_mm_loadu_ps(da + j))));
+        const __m256d qb = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(tb + j)),
+                                         _mm256_mul_pd(fqb, _mm256_cvtps_pd(_mm_loadu_ps(db + j))));
+        const __m256d lo = _mm256_unpacklo_pd(qa, qb);  // a0 b0 a2 b2
+        const __m256d hi = _mm256_unpackhi_pd(qa, qb);  // a1 b1 a3 b3
+        _mm256_storeu_pd(wab + 2 * j, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(wab + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    for (; j < len; ++j) {
+        wab[2 * j] = static_cast<double>(ta[j]) + fra * static_cast<double>(da[j]);
+        wab[2 * j + 1] = static_cast<double>(tb[j]) + frb * static_cast<double>(db[j]);
+    }
+}
+
+// Weights of walks a and b side by side: wab[2 j] = wa[j], wab[2 j + 1] = wb[j].
+inline void interleave(const double *wa, const double *wb, int32_t len, double *wab) {
+    int32_t j = 0;
+    for (; j + 4 <= len; j += 4) {
+        const __m256d qa = _mm256_loadu_pd(wa + j);
+        const __m256d qb = _mm256_loadu_pd(wb + j);
+        const __m256d lo = _mm256_unpacklo_pd(qa, qb);  // a0 b0 a2 b2
+        const __m256d hi = _mm256_unpackhi_pd(qa, qb);  // a1 b1 a3 b3
+        _mm256_storeu_pd(wab + 2 * j, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(wab + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    for (; j < len; ++j) {
+        wab[2 * j] = wa[j];
+        wab[2 * j + 1] = wb[j];
+    }
+}
+
+// Stereo with 256-bit registers: the same wing of two frames shares one
+// register, so each register carries four independent sums. M is 8: frames
+// 0 and 1 pair up, and frames 2 and 3 (walks 4 i + s and 4 i + 2 + s, s 0
+// for the left wing and 1 for the right). Over the length that a pair has
+// in common both walks advance in one register; the rest of each walk
+// follows alone, in order.
+template <int M>
+inline void make_frames_stereo_wide(const float *taps, const wing_walk *walks, const double *gain,
+                                    float *const *out) {
+    static_assert(M == 8, "four frames, eight walks");
+    vec2 sums[M];
+    for (int k = 0; k < M; ++k) sums[k] = vec2_zero();
+    int32_t longest = 0;
+    for (int k = 0; k < M; ++k) longest = walks[k].count > longest ? walks[k].count : longest;
+    double weights[M][CHUNK];
+    double paired[4][2 * CHUNK];
+    constexpr int A[4] = {0, 1, 4, 5};  // walk a of each pair; b is a + 2
+    for (int32_t start = 0; start < longest; start += CHUNK) {
+        int32_t len[M];
+        const float *x[M];
+        for (int k = 0; k < M; ++k) {
+            int32_t left = walks[k].count - start;
+            left = left < 0 ? 0 : left;
+            len[k] = left < CHUNK ? left : CHUNK;
+            x[k] = walks[k].x + static_cast<ptrdiff_t>(start) * (k % 2 == 0 ? 2 : -2);
+        }
+        // Each walk's own weights: all of them, or (when the pair's weights
+        // come straight from the phase rows) only those past the pair's
+        // common length.
+        for (int k = 0; k < M; ++k) {
+            const int other = (k / 2) % 2 == 0 ? k + 2 : k - 2;
+            const int32_t from = walks[k].row_taps != nullptr && walks[other].row_taps != nullptr
+                                     ? (len[k] < len[other] ? len[k] : len[other])
+                                     : 0;
+            fill_weights<1>(taps, walks[k], start + from, len[k] - from, weights[k] + from);
+        }
+        int32_t common[4];
+        int32_t shared = CHUNK;
+        for (int p = 0; p < 4; ++p) {
+            const int a = A[p];
+            common[p] = len[a] < len[a + 2] ? len[a] : len[a + 2];
+            shared = common[p] < shared ? common[p] : shared;
+            if (walks[a].row_taps != nullptr && walks[a + 2].row_taps != nullptr) {
+                fill_pair_rows(walks[a], walks[a + 2], start, common[p], paired[p]);
+            } else {
+                interleave(weights[a], weights[a + 2], common[p], paired[p]);
+            }
+        }
+        __m256d acc0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(sums[0]), sums[2], 1);
+        __m256d acc1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(sums[1]), sums[3], 1);
+        __m256d acc2 = _mm256_insertf128_pd(_mm256_castpd128_pd256(sums[4]), sums[6], 1);
+        __m256d acc3 = _mm256_insertf128_pd(_mm256_castpd128_pd256(sums[5]), sums[7], 1);
+        for (int32_t j = 0; j < shared; ++j) {
+            acc0 = pair_term(acc0, paired[0] + 2 * j, x[0] + 2 * j, x[2] + 2 * j);
+            acc1 = pair_term(acc1, paired[1] + 2 * j, x[1] - 2 * j, x[3] - 2 * j);
+            acc2 = pair_term(acc2, paired[2] + 2 * j, x[4] + 2 * j, x[6] + 2 * j);
+            acc3 = pair_term(acc3, paired[3] + 2 * j, x[5] - 2 * j, x[7] - 2 * j);
+        }
+        __m256d acc[4] = {acc0, acc1, acc2, acc3};
+        for (int p = 0; p < 4; ++p) {
+            const int a = A[p];
+            const int b = a + 2;
+            const ptrdiff_t step = a % 2 == 0 ? 2 : -2;
+            for (int32_t j = shared; j < common[p]; ++j)
+                acc[p] = pair_term(acc[p], paired[p] + 2 * j, x[a] + j * step, x[b] + j * step);
+            sums[a] = _mm256_castpd256_pd128(acc[p]);
+            sums[b] = _mm256_extractf128_pd(acc[p], 1);
+            for (const int k : {a, b}) {
+                for (int32_t j = common[p]; j < len[k]; ++j)
+                    sums[k] = vec2_add(sums[k], vec2_mul(vec2_set(weights[k][j]), vec2_widen(x[k] + j * step)));
+            }
+        }
+    }
+    for (int i = 0; i < M / 2; ++i) {
+        double left[2];
+        double right[2];
+        vec2_store(left, sums[2 * i]);
+        vec2_store(right, sums[2 * i + 1]);
+        for (int c = 0; c < 2; ++c) out[i][c] = static_cast<float>(gain[i] * (left[c] + right[c]));
+    }
+}
+#endif
+
 template <int CH, int M>
 inline void make_frames(const float *taps, const wing_walk *walks, const double *gain, float *const *out) {
+#if defined(__AVX2__)
+    if constexpr (CH == 2 && M == 8) {
+        make_frames_stereo_wide<M>(taps, walks, gain, out);
+        return;
+    }
+#endif
     group_sum<CH> sums[M];
     for (int k = 0; k < M; ++k) sums[k].clear();
     int32_t longest = 0;

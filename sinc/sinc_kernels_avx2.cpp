@@ -19,6 +19,7 @@ void make_frames_avx2(const float *taps, const wing_walk *walks, const double *g
 // each), or one.
 template void make_frames_avx2<1, 8>(const float *, const wing_walk *, const double *, float *const *);
 template void make_frames_avx2<1, 2>(const float *, const wing_walk *, const double *, float *const *);
+template void make_frames_avx2<2, 8>(const float *, const wing_walk *, const double *, float *const *);
 template void make_frames_avx2<2, 4>(const float *, const wing_walk *, const double *, float *const *);
 template void make_frames_avx2<2, 2>(const float *, const wing_walk *, const double *, float *const *);
 template void make_frames_avx2<4, 4>(const float *, const wing_walk *, const double *, float *const *);

@@ -50,7 +50,15 @@ constexpr double RAMP_TOLERANCE = 1e-10;
 
 // Frames made together, by channel count: enough independent sums to keep
 // the adder busy, few enough to keep them in registers.
-constexpr int batch_for(int ch) { return ch == 1 ? 4 : ch == 2 ? 2 : ch == 4 ? 2 : 1; }
+constexpr int batch_for(int ch) { return ch == 1 ? 4 : ch == 2 ? 4 : ch == 4 ? 2 : 1; }
+
+// x % len (truncating) for x >= 0, without a division when x < 2 len, as
+// positions almost always are.
+inline int32_t wrap(int64_t x, int32_t len) {
+    if (x < len) return static_cast<int32_t>(x);
+    if (x < 2 * static_cast<int64_t>(len)) return static_cast<int32_t>(x - len);
+    return static_cast<int32_t>(x % len);
+}
 
 struct frame_at {
     int32_t buf_pos;
@@ -96,6 +104,8 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
         const sinc_fast::fast_filter ff = {priv->filter_taps, priv->phase_taps, priv->phase_diffs, priv->row_len,
                                            priv->oversample};
         float *out = data->data_out;
+        // At a constant ratio every frame divides 1 by the same ratio.
+        const double step = 1.0 / cur_ratio;
         // The ratio of the frame that starts at output sample `made`.
         auto ratio_at = [&](int64_t made) {
             return start_ratio + ((target_ratio - start_ratio) * static_cast<double>(made)) /
@@ -124,12 +134,12 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
             int count = 0;
             for (;;) {
                 batch[count++] = {buf_pos, frac, cur_ratio};
-                const double pos = frac + 1.0 / cur_ratio;
+                const double pos = frac + (gliding ? 1.0 / cur_ratio : step);
                 frac = frac_part(pos);
-                buf_pos = static_cast<int32_t>((buf_pos + round_to_int(pos - frac) * channels) % buf_len);
+                buf_pos = wrap(buf_pos + round_to_int(pos - frac) * channels, buf_len);
                 out_made += channels;
                 if (count == K || out_made >= out_room) break;
-                if ((priv->buf_fill - buf_pos + buf_len) % buf_len <= half_span) break;
+                if (wrap(priv->buf_fill - buf_pos + buf_len, buf_len) <= half_span) break;
                 if (at_end(buf_pos, frac)) break;
                 if (gliding) cur_ratio = ratio_at(out_made);
             }
