@@ -35,46 +35,81 @@ struct fast_filter {
     int32_t oversample;
 };
 
+// wing_end split by the fixed step: wing_end = whole * fixed_step + rest.
+// Frames of one fixed step (every frame at a constant ratio, and every
+// frame at ratios of 1 and above) share it, which spares them the
+// divisions of the reference's set-up: with 0 <= phase <= fixed_step,
+// (wing_end - phase) / fixed_step is whole, less 1 when phase > rest.
+struct step_split {
+    int32_t fixed_step = 0;
+    int32_t whole = 0;
+    int32_t rest = 0;
+    void update(int32_t fs, int32_t wing_end) {
+        if (fs == fixed_step) return;
+        fixed_step = fs;
+        whole = wing_end / fs;
+        rest = wing_end % fs;
+    }
+};
+
 // Points a walk at its phase row when its entries step by whole periods.
-inline void find_row(const fast_filter &ff, wing_walk *walk) {
+// `lead` is the walk's table position nearest the frame (phase for the
+// left wing, fixed_step - phase for the right), in [0, fixed_step], and
+// `terms_beyond` the whole steps from it to pos0: pos0 = lead + terms_beyond
+// * fixed_step, so the entry pos0 >> 12 is (lead >> 12) + terms_beyond * O.
+inline void find_row(const fast_filter &ff, int32_t lead, int32_t terms_beyond, wing_walk *walk) {
     walk->row_taps = nullptr;
     walk->row_diffs = nullptr;
     if (walk->fixed_step != ff.oversample << SHIFT_BITS || walk->count <= 0) return;
-    const int32_t entry = walk->pos0 >> SHIFT_BITS;
-    const int32_t row = entry % ff.oversample;
-    const int32_t column = entry / ff.oversample;
+    int32_t row = lead >> SHIFT_BITS;  // 0 to oversample
+    int32_t column = terms_beyond;
+    if (row == ff.oversample) {
+        row = 0;
+        column += 1;
+    }
     const ptrdiff_t at = static_cast<ptrdiff_t>(row) * ff.row_len + (ff.row_len - 1 - column);
     walk->row_taps = ff.phase_taps + at;
     walk->row_diffs = ff.phase_diffs + at;
 }
 
 // Where the two wings of the frame at (buf_pos, frac, cur_ratio) lie, set up
-// exactly as sinc_frame does; returns the frame's gain.
+// as sinc_frame does: the same positions, indexes and term counts, formed
+// without its divisions (step_split); returns the frame's gain.
 inline double frame_walks(const float *buf, int32_t buf_pos, double frac, double cur_ratio,
-                          const sinc_filter &filter, const fast_filter &ff, int32_t ch, wing_walk *left,
-                          wing_walk *right) {
+                          const sinc_filter &filter, const fast_filter &ff, int32_t ch, step_split &split,
+                          wing_walk *left, wing_walk *right) {
     const sinc_geometry g = sinc_frame_geometry(filter, frac, cur_ratio);
     const int32_t fs = g.fixed_step;
+    split.update(fs, g.wing_end);
 
-    int32_t n = (g.wing_end - g.phase) / fs;
+    // Left wing: n = (wing_end - phase) / fs.
+    const int32_t n = split.whole - (g.phase > split.rest ? 1 : 0);
+    int32_t steps = n;  // whole steps from phase to the first term
     int32_t tap_pos = g.phase + n * fs;
     int32_t index = buf_pos - n * ch;
     if (index < 0) {
         const int32_t skip = (ch - 1 - index) / ch;
         tap_pos -= skip * fs;
         index += skip * ch;
+        steps -= skip;
     }
-    // The reference takes terms while tap_pos >= 0.
-    *left = {buf + index, ch, tap_pos >= 0 ? tap_pos / fs + 1 : 0, tap_pos, fs, nullptr, nullptr};
-    find_row(ff, left);
+    // The reference takes terms while tap_pos >= 0: tap_pos / fs + 1 of them,
+    // and tap_pos / fs is steps, plus 1 when phase is fs itself.
+    const int32_t left_count = tap_pos >= 0 ? steps + 1 + (g.phase == fs ? 1 : 0) : 0;
+    *left = {buf + index, ch, left_count, tap_pos, fs, nullptr, nullptr};
+    find_row(ff, g.phase, steps, left);
 
+    // Right wing: first = fs - phase in [0, fs]; n = (wing_end - first) / fs.
     const int32_t first = fs - g.phase;
-    n = (g.wing_end - first) / fs;
-    tap_pos = first + n * fs;
-    index = buf_pos + (n + 1) * ch;
-    // The reference takes one term, then more while tap_pos > 0.
-    *right = {buf + index, -ch, tap_pos >= 1 ? (tap_pos - 1) / fs + 1 : 1, tap_pos, fs, nullptr, nullptr};
-    find_row(ff, right);
+    const int32_t nr = split.whole - (first > split.rest ? 1 : 0);
+    tap_pos = first + nr * fs;
+    index = buf_pos + (nr + 1) * ch;
+    // The reference takes one term, then more while tap_pos > 0: that is
+    // (tap_pos - 1) / fs + 1 terms when tap_pos >= 1, which is nr + 1, or nr
+    // when first is 0.
+    const int32_t right_count = tap_pos >= 1 ? nr + (first == 0 ? 0 : 1) : 1;
+    *right = {buf + index, -ch, right_count, tap_pos, fs, nullptr, nullptr};
+    find_row(ff, first, nr, right);
     return g.gain;
 }
 

@@ -104,6 +104,7 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
         const sinc_fast::fast_filter ff = {priv->filter_taps, priv->phase_taps, priv->phase_diffs, priv->row_len,
                                            priv->oversample};
         float *out = data->data_out;
+        sinc_fast::step_split split;
         // At a constant ratio every frame divides 1 by the same ratio.
         const double step = 1.0 / cur_ratio;
         // The ratio of the frame that starts at output sample `made`.
@@ -150,7 +151,7 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
                 float *outs[K];
                 for (int i = 0; i < count; ++i) {
                     gain[i] = sinc_fast::frame_walks(priv->sample_buf, batch[i].buf_pos, batch[i].frac,
-                                                     batch[i].cur_ratio, filter, ff, channels, &walks[2 * i],
+                                                     batch[i].cur_ratio, filter, ff, channels, split, &walks[2 * i],
                                                      &walks[2 * i + 1]);
                     outs[i] = first_out + i * channels;
                 }
@@ -166,7 +167,7 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
                     sinc_fast::wing_walk walks[2];
                     const double gain = sinc_fast::frame_walks(priv->sample_buf, batch[i].buf_pos,
                                                                batch[i].frac, batch[i].cur_ratio, filter, ff,
-                                                               channels, &walks[0], &walks[1]);
+                                                               channels, split, &walks[0], &walks[1]);
                     make_frame_any(priv, filter.taps, walks, gain, channels, priv->acc_left, priv->acc_right,
                                    first_out + i * channels);
                 }

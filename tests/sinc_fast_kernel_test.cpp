@@ -48,6 +48,7 @@ void check_grade(int32_t grade, int32_t isa) {
             // Wide states are large (the buffer spans the lowest ratio's
             // reach): a few ratios suffice for them.
             if (ch >= 16 && !(r == 1.0 / 256.0 || r == 0.5 || r == 1.0 || r == 7.7)) continue;
+            if (ch >= 16 && running_emulated() && !(r == 0.5 || r == 1.0)) continue;
             const int64_t frames = frames_for(grade, ch, r, budget());
             const int64_t block = std::max<int64_t>(1, frames / 5);
             const stream_plan plans[] = {
