@@ -118,6 +118,10 @@ for conv in range(5):
         + process(1, 2.0, 16, 16, overlap=(32, 0)) + process(1, 0.5, 8, 8, overlap=(5, 5)))
     SEEDS[f"simple_{conv}"] = (simple(conv, 1, 2.0, 100, 400) + simple(conv, 4, 0.5, 200, 150)
                                + simple(conv, 2, "1/3", 300, 200, kind="hostile"))
+# Long streams through one sinc state, so that its buffer compacts.
+for conv, ch, r, calls in ((2, 1, 1.0, 6), (2, 2, 0.5, 5), (2, 3, 0.01, 4), (1, 1, 1.0, 10), (1, 1, 0.2, 10)):
+    SEEDS[f"compaction_{conv}_{ch}ch"] = new(0, conv, ch) + b"".join(
+        process(0, r, 4096, 4096, kind="tone", seed=k) for k in range(calls)) + process(0, r, 4096, 4096, end=True)
 SEEDS["formats"] = op("formats") + u8(40) + u8(0) + bytes(range(32)) + op("formats") + u8(70) + u8(1)
 SEEDS["misc"] = op("misc") + u32(23) + u8(4) + ratio("nan") + op("misc") + u32(0xFFFFFFFF) + u8(0) + ratio("max")
 

@@ -53,8 +53,10 @@ constexpr int64_t MAX_IN_SAMPLES = 1 << 17;
 constexpr int64_t MAX_BLOCK_SAMPLES = 1 << 16;  // one callback block
 // Work per input: filter taps (a tap costs some tens of nanoseconds with
 // the sanitizers and coverage on) and floats of state buffers made.
-constexpr double CALL_BUDGET = 2.5e5;  // taps per call
-constexpr double RUN_BUDGET = 1.2e6;   // taps per input
+// The run budget lets one input stream a whole buffer's worth through a
+// fastest or medium sinc state, so that its compaction is reached.
+constexpr double CALL_BUDGET = 5e5;   // taps per call
+constexpr double RUN_BUDGET = 4.5e6;  // taps per input
 constexpr double CREATE_BUDGET = 5e6;  // floats of state per input
 constexpr size_t GUARD_BYTES = 256;
 constexpr unsigned char GUARD = 0xA5;
