@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The Android libraries with Debian's clang and lld (no NDK): arm64-v8a and
+# x86_64, each linked against generated libc stubs and checked with readelf
+# against the loader's and Google Play's rules, exports compared with the
+# host build.
+source "$(dirname "$0")/lib.sh"
+mkdir -p "$BUILD_ROOT"
+say "Android builds (Debian clang + lld) and ELF checks"
+if ! need_packages clang lld binutils g++ g++-aarch64-linux-gnu libc6-dev-arm64-cross; then
+    echo "skipped: clang, lld or the AArch64 C and C++ headers cannot be installed"
+    exit 0
+fi
+
+# The host library whose exports the Android files must repeat.
+configure_build "$BUILD_ROOT/android-reference" -DZARVIK_TESTS=OFF -DZARVIK_TOOLS=OFF -DZARVIK_BENCH=OFF
+reference="$BUILD_ROOT/android-reference/libzarvik_x86_64.so"
+
+for abi in arm64 x86_64; do
+    dir="$BUILD_ROOT/android-$abi"
+    configure_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-android-$abi.cmake" \
+        -DZARVIK_REFERENCE_LIBRARY="$reference"
+    run_ctest "$dir"
+done
+
+lib="$BUILD_ROOT/android-arm64/libzarvik_arm64-v8a.so"
+say "$(basename "$lib"): readelf -d, -V and LOAD segments"
+readelf -dW "$lib"
+readelf -VW "$lib"
+readelf -lW "$lib" | grep -E '^ *(Type|LOAD)'
+
+# The checks must be able to fail: the host's glibc-linked library breaks
+# the Android rules in known ways.
+say "the checks refuse the host's glibc build"
+out="$(bash "$ROOT/tests/check_android_elf.sh" --machine AArch64 --calls calloc,malloc,free,memcpy,memmove,memset \
+    "$reference" || true)"
+for expected in "FAIL  machine AArch64" "FAIL  NEEDED only" "FAIL  no version needs" \
+                "FAIL  every LOAD segment aligned to 16 KB" "FAIL  imports carry no version"; do
+    if ! grep -qF "$expected" <<<"$out"; then
+        echo "$out"
+        echo "the check did not report: $expected" >&2
+        exit 1
+    fi
+done
+echo "refused as expected: $(grep -c '^FAIL' <<<"$out") checks failed"
