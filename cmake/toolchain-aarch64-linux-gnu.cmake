@@ -26,6 +26,10 @@ endif()
 # and libraries of the cross C library under -L.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${ZARVIK_CROSS_SYSROOT})
 
+# pkg-config looks at AArch64 packages only (Debian multiarch :arm64), so a
+# host library is never taken for a target one.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
+
 set(CMAKE_FIND_ROOT_PATH ${ZARVIK_CROSS_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
