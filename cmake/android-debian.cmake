@@ -66,7 +66,9 @@ foreach(_dir IN LISTS _c_include_dirs)
 endforeach()
 
 # An empty sysroot keeps the host's own headers and libraries out of the
-# build. The compiler's headers (stddef.h, stdint.h, ...) stay in place; the
+# build, and -stdlib=libstdc++ the LLVM C++ headers (the Android default)
+# should they be installed; the link has -nodefaultlibs, so it adds no C++
+# library there. The compiler's headers (stddef.h, stdint.h, ...) stay in place; the
 # C headers follow them as -idirafter, where a system's C headers normally
 # sit, and the C++ headers come first, as their #include_next requires.
 set(CMAKE_SYSROOT ${CMAKE_BINARY_DIR}/android-empty-sysroot)
@@ -75,7 +77,7 @@ set(_c_flags "")
 foreach(_dir IN LISTS _c_include_dirs)
   string(APPEND _c_flags " -idirafter ${_dir}")
 endforeach()
-set(_cxx_flags "-nostdinc++ -isystem ${_cxx_root}/${_cxx_version}")
+set(_cxx_flags "-stdlib=libstdc++ -isystem ${_cxx_root}/${_cxx_version}")
 if(_cxx_target_dir)
   string(APPEND _cxx_flags " -isystem ${_cxx_target_root}/${_cxx_version}/${_cxx_target_dir}")
 else()
