@@ -387,7 +387,12 @@ TEST(CallbackProgress, ADrainedSincStateHandedMoreInputEndsTheRead) {
     VEK_STATE *probe = vek_new(VEK_CONV_FASTEST_SINC, 1, nullptr);
     if (probe == nullptr) GTEST_SKIP() << "sinc converter not built yet";
     vek_delete(probe);
+#if ZARVIK_TESTS_EMULATED
+    // Under user-mode emulation the child cannot exec the test binary again.
+    GTEST_FLAG_SET(death_test_style, "fast");
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     EXPECT_EXIT(
         {
             alarm(10);
