@@ -176,6 +176,40 @@ struct group_sum {
     }
 };
 
+#if defined(__AVX2__)
+// With 256-bit registers, groups of four channels or more take them four
+// at a time (a pair for the last two of six).
+template <int G>
+    requires(G >= 4)
+struct group_sum<G> {
+    static constexpr int QUADS = G / 4;
+    static constexpr bool PAIR = G % 4 == 2;
+    __m256d quad[QUADS];
+    vec2 pair;
+
+    void clear() {
+        for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_setzero_pd();
+        pair = vec2_zero();
+    }
+    void add(const double *w, const float *x) {
+        const __m256d wq = _mm256_broadcast_sd(w);
+#pragma GCC unroll 16
+        for (int q = 0; q < QUADS; ++q)
+            quad[q] = _mm256_add_pd(quad[q], _mm256_mul_pd(wq, _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * q))));
+        if constexpr (PAIR) pair = vec2_add(pair, vec2_mul(vec2_load(w), vec2_widen(x + 4 * QUADS)));
+    }
+    void load(const double *from) {
+        for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_loadu_pd(from + 4 * q);
+        if constexpr (PAIR) pair = vec2_load(from + 4 * QUADS);
+    }
+    void store(double *to) const {
+        for (int q = 0; q < QUADS; ++q) _mm256_storeu_pd(to + 4 * q, quad[q]);
+        if constexpr (PAIR) vec2_store(to + 4 * QUADS, pair);
+    }
+};
+#endif
+
+
 // Adds the terms of M walks for G channels (from channel offset `channel`)
 // into sums[k]. The chains advance together over their common length, chunk
 // by chunk; each then finishes its own remaining terms, in order.
