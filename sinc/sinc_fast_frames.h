@@ -109,28 +109,28 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
     const int32_t step = walk.fixed_step;
     int32_t j = 0;
 #if defined(__AVX2__)
-    // Eight positions at a time: the entry pairs gathered, their difference
-    // formed in single precision, the rest in double, lane by lane.
+    // Four positions at a time: each entry pair (taps[i], taps[i + 1]) is one
+    // 8-byte load; their difference is formed in single precision, the rest
+    // in double, lane by lane. (Gather instructions proved slower here.)
     {
-        const __m256i lane_steps = _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i mask = _mm256_set1_epi32(FIX_MASK);
         const __m256d scale = _mm256_set1_pd(1.0 / FIX_ONE);
-        for (; j + 8 <= len; j += 8) {
-            const __m256i p = _mm256_sub_epi32(_mm256_set1_epi32(pos), lane_steps);
-            const __m256i index = _mm256_srai_epi32(p, SHIFT_BITS);
-            const __m256 lo = _mm256_i32gather_ps(taps, index, 4);
-            const __m256 hi = _mm256_i32gather_ps(taps + 1, index, 4);
-            const __m256 diff = _mm256_sub_ps(hi, lo);
-            const __m256i fr = _mm256_and_si256(p, mask);
-            const __m256d fr_lo = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(fr)), scale);
-            const __m256d fr_hi = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(fr, 1)), scale);
-            const __m256d w_lo = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(lo)),
-                                               _mm256_mul_pd(fr_lo, _mm256_cvtps_pd(_mm256_castps256_ps128(diff))));
-            const __m256d w_hi = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(lo, 1)),
-                                               _mm256_mul_pd(fr_hi, _mm256_cvtps_pd(_mm256_extractf128_ps(diff, 1))));
-            store_quad<WS>(w + WS * j, w_lo);
-            store_quad<WS>(w + WS * (j + 4), w_hi);
-            pos -= 8 * step;
+        for (; j + 4 <= len; j += 4) {
+            const int32_t p0 = pos;
+            const int32_t p1 = pos - step;
+            const int32_t p2 = p1 - step;
+            const int32_t p3 = p2 - step;
+            const auto pair_at = [taps](int32_t p) {
+                return reinterpret_cast<const double *>(taps + (p >> SHIFT_BITS));
+            };
+            const __m128 q01 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair_at(p0)), pair_at(p1)));
+            const __m128 q23 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair_at(p2)), pair_at(p3)));
+            const __m128 lo = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 hi = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 diff = _mm_sub_ps(hi, lo);
+            const __m128i fr = _mm_setr_epi32(p0 & FIX_MASK, p1 & FIX_MASK, p2 & FIX_MASK, p3 & FIX_MASK);
+            const __m256d frd = _mm256_mul_pd(_mm256_cvtepi32_pd(fr), scale);
+            store_quad<WS>(w + WS * j, _mm256_add_pd(_mm256_cvtps_pd(lo), _mm256_mul_pd(frd, _mm256_cvtps_pd(diff))));
+            pos = p3 - step;
         }
     }
 #endif
