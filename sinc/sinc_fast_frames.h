@@ -62,6 +62,16 @@ inline void store_pair(double *w, vec2 pair) {
 }
 
 #if defined(__AVX2__)
+// Floats a[0], a[1], b[0], b[1] in one register: two 8-byte loads, at any
+// alignment.
+inline __m128 two_pairs(const float *a, const float *b) {
+    double da;
+    double db;
+    memcpy(&da, a, sizeof da);
+    memcpy(&db, b, sizeof db);
+    return _mm_castpd_ps(_mm_set_pd(db, da));
+}
+
 template <int WS>
 inline void store_quad(double *w, __m256d quad) {
     if constexpr (WS == 1) {
@@ -119,11 +129,8 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
             const int32_t p1 = pos - step;
             const int32_t p2 = p1 - step;
             const int32_t p3 = p2 - step;
-            const auto pair_at = [taps](int32_t p) {
-                return reinterpret_cast<const double *>(taps + (p >> SHIFT_BITS));
-            };
-            const __m128 q01 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair_at(p0)), pair_at(p1)));
-            const __m128 q23 = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair_at(p2)), pair_at(p3)));
+            const __m128 q01 = two_pairs(taps + (p0 >> SHIFT_BITS), taps + (p1 >> SHIFT_BITS));
+            const __m128 q23 = two_pairs(taps + (p2 >> SHIFT_BITS), taps + (p3 >> SHIFT_BITS));
             const __m128 lo = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 hi = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 diff = _mm_sub_ps(hi, lo);
@@ -257,9 +264,7 @@ inline void accumulate(const wing_walk *walks, int32_t channel, group_sum<G> *su
 // walks' weights side by side (a, b); vpermpd spreads them over the lanes.
 inline __m256d pair_term(__m256d acc, const double *wab, const float *xa, const float *xb) {
     const __m256d w4 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(wab)), 0x50);
-    const __m128 xf = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double *>(xa)),
-                                                 reinterpret_cast<const double *>(xb)));
-    return _mm256_add_pd(acc, _mm256_mul_pd(w4, _mm256_cvtps_pd(xf)));
+    return _mm256_add_pd(acc, _mm256_mul_pd(w4, _mm256_cvtps_pd(two_pairs(xa, xb))));
 }
 
 // The weights of two walks that both read phase rows, side by side as
