@@ -24,16 +24,11 @@ struct linear_kind {
         if constexpr (CH != 1) {
             // Channel pairs side by side in two lanes.
             for (; c + 2 <= count; c += 2) {
-                pair_float lo;
-                pair_float up;
-                memcpy(&lo, lower + c, sizeof lo);
-                memcpy(&up, upper + c, sizeof up);
-                const pair_double a = __builtin_convertvector(lo, pair_double);
-                const pair_double b = __builtin_convertvector(up, pair_double);
+                const pair_double a = widen_pair(lower + c);
+                const pair_double b = widen_pair(upper + c);
                 const pair_double diff = b - a;
                 const pair_double scaled = weight * diff;
-                const pair_float result = __builtin_convertvector(scaled + a, pair_float);
-                memcpy(out + c, &result, sizeof result);
+                narrow_pair(out + c, scaled + a);
             }
         }
         for (; c < count; ++c) {

@@ -110,6 +110,34 @@ inline VEK_STATE *simple_duplicate(VEK_STATE *state) {
 typedef double pair_double __attribute__((vector_size(16)));
 typedef float pair_float __attribute__((vector_size(8)));
 
+// Two floats widened to a pair of doubles, and a pair narrowed back to two
+// floats (each rounded to nearest, ties to even), at any alignment: one
+// instruction each on SSE2 and NEON.
+inline pair_double widen_pair(const float *x) {
+#if defined(__SSE2__)
+    return reinterpret_cast<pair_double>(
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(x)))));
+#elif defined(__ARM_NEON)
+    float32x2_t v;
+    memcpy(&v, x, sizeof v);
+    return reinterpret_cast<pair_double>(vcvt_f64_f32(v));
+#else
+    return pair_double{static_cast<double>(x[0]), static_cast<double>(x[1])};
+#endif
+}
+
+inline void narrow_pair(float *to, pair_double v) {
+#if defined(__SSE2__)
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+#elif defined(__ARM_NEON)
+    const float32x2_t f = vcvt_f32_f64(reinterpret_cast<float64x2_t>(v));
+    memcpy(to, &f, sizeof f);
+#else
+    to[0] = static_cast<float>(v[0]);
+    to[1] = static_cast<float>(v[1]);
+#endif
+}
+
 // Splits a position into its fraction in [0, 1) and its whole part.
 // round_even rounds to nearest with ties to even, as rint does; the
 // subtraction is exact.
