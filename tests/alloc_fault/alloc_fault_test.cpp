@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -269,6 +270,8 @@ TEST_P(AllocationFault, EachFailedAllocationGivesNomemAndReleasesEverything) {
         vek_delete(made);
     }
 
+    printf("%s, converter %d, %d channels: %lld allocations, each failing in turn gives VEK_E_NOMEM\n",
+           call_name(c.which), c.converter, c.channels, static_cast<long long>(allocations));
     if (source != nullptr) expect_source_unharmed(source, reference);
     vek_delete(reference);
     vek_delete(source);
