@@ -17,7 +17,10 @@ jobs="${ZARVIK_FUZZ_JOBS:-$(( $(nproc) / 2 ))}"
 
 say "fuzz build (clang, libFuzzer + ASan + UBSan)"
 dir="$BUILD_ROOT/fuzz"
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Coverage feedback without comparison tracing in the library, whose float
+# loops it slows threefold; the harness keeps it for decoding its input.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-coverage=trace-cmp"
+flags="$flags -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$ROOT" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DZARVIK_FUZZ=ON -DZARVIK_TESTS=OFF -DZARVIK_BENCH=OFF -DZARVIK_TOOLS=OFF \
