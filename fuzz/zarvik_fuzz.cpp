@@ -16,6 +16,8 @@
 //   - input arrays are exactly the size offered, so AddressSanitizer sees
 //     any read past them; empty arrays point at poisoned memory;
 //   - output made from bounded input (|x| <= 1) is finite and bounded;
+//   - the zero-order hold's output frames are bit-for-bit copies of the
+//     held frame and the block's frames, in order, whatever their values;
 //   - vek_simple equals a state of its own fed the same request with
 //     end_of_input set; the sample-format functions equal a reference.
 // The work of each input is bounded: output room per call is capped by the
@@ -276,6 +278,8 @@ struct slot {
     feeder *feed_of = nullptr;  // callback slots: shared with their clones
     double low_ratio = INF_D;   // lowest ratio the state can be at since reset
     bool bounded = true;        // only input within [-1, 1] since reset
+    bool primed = false;        // zero-order hold: the held frame below is known
+    std::vector<float> held;
 };
 
 double read_ratio(byte_reader &in) {
@@ -580,6 +584,30 @@ void note_ratio(slot &s, double ratio) {
     if (ratio >= 1.0 / 256.0 && ratio <= 256.0 && ratio < s.low_ratio) s.low_ratio = ratio;
 }
 
+// The zero-order hold copies frames whole and bit for bit, in stream order:
+// each output frame is the held frame or a frame of this block, at or after
+// the one the frame before it copied.
+void check_zoh_copies(slot &s, const float *input, const call_result &a) {
+    const int64_t ch = s.channels;
+    const size_t frame_bytes = static_cast<size_t>(ch) * sizeof(float);
+    if (!s.primed) {
+        s.held.assign(input, input + ch);
+        s.primed = true;
+    }
+    int64_t source = -1;  // the held frame
+    for (int64_t k = 0; k < a.data.frames_out_made; ++k) {
+        const float *frame = a.out.data() + k * ch;
+        for (;;) {
+            const float *candidate = source < 0 ? s.held.data() : input + source * ch;
+            if (memcmp(frame, candidate, frame_bytes) == 0) break;
+            ++source;
+            CHECK(source < a.data.frames_in);
+        }
+    }
+    const int64_t used = a.data.frames_in_used;
+    if (used > 0) s.held.assign(input + (used - 1) * ch, input + used * ch);
+}
+
 void op_process(run_context &run, slot &s, byte_reader &in, bool overlap) {
     const call_setup c = read_call(in, run, s.converter, s.channels, s.low_ratio, overlap);
     const int64_t ch = s.channels;
@@ -596,6 +624,7 @@ void op_process(run_context &run, slot &s, byte_reader &in, bool overlap) {
     call_result a = run_process(s, s.main, c, input, run.poison);
     if (s.twin != nullptr) same_results(a, run_process(s, s.twin, c, input, run.poison));
     if (a.code == VEK_OK || a.code == VEK_E_OVERLAP) note_ratio(s, c.ratio);
+    if (a.code == VEK_OK && s.converter == VEK_CONV_ZOH && a.data.frames_in > 0) check_zoh_copies(s, input, a);
 }
 
 call_result run_read(const slot &s, VEK_STATE *state, double ratio, int64_t frames, bool null_out) {
@@ -678,6 +707,7 @@ void op_reset(run_context &run, slot &s, byte_reader &in) {
     s.twin = nullptr;
     s.low_ratio = INF_D;
     s.bounded = !s.callback || kind_bounded(s.feed_of->kind);
+    s.primed = false;
     if ((in.u8() & 1) == 0 || create_cost(s.converter, s.channels) > run.create_budget) return;
     run.create_budget -= create_cost(s.converter, s.channels);
     int32_t error = -1;
