@@ -183,6 +183,12 @@ class FilterResponse : public ::testing::TestWithParam<ResponseCase> {};
 // tenth of a decibel and its place to within 0.001.
 TEST_P(FilterResponse, MatchesTheDocumentedFigures) {
     const ResponseCase &c = GetParam();
+#ifdef ZARVIK_TESTS_EMULATED
+    // The response is a function of the table's bytes alone, which the
+    // regeneration test checks on this CPU too; the best table's 680k-tap
+    // sweep takes minutes under an emulator and adds nothing here.
+    if (c.converter == VEK_CONV_BEST_SINC) GTEST_SKIP() << "measured on the native build";
+#endif
     const filter_table &table = filter_for(c.converter);
     response r(table, c.grid_step);
     const double half_amplitude = 20.0 * std::log10(0.5);  // -6.02 dB, where the gain is fc
