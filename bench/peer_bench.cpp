@@ -398,38 +398,31 @@ void print_header(const char *first) {
 }  // namespace
 
 // Bytes a state of this converter and channel count holds: the state, its
-// private record and every buffer the record owns; `fast` is the part the
-// fast kernels add (the sinc filter's phase rows).
-void state_bytes(int id, int channels, size_t *total, size_t *fast) {
+// private record and every buffer the record owns (the sinc filter and its
+// phase rows are shared constant data, not counted).
+size_t state_bytes(int id, int channels) {
     int32_t error = 0;
     VEK_STATE *state = vek_new(id, channels, &error);
-    *total = 0;
-    *fast = 0;
-    if (state == nullptr) return;
+    if (state == nullptr) return 0;
+    size_t total = 0;
     if (id <= VEK_CONV_FASTEST_SINC) {
         const auto *priv = static_cast<const sinc_private *>(state->priv);
         const size_t buf = (static_cast<size_t>(priv->buf_len) + static_cast<size_t>(channels)) * sizeof(float);
-        *fast = 2 * phase_rows_bytes(priv);
-        *total = sizeof(VEK_STATE) + sizeof(sinc_private) + buf + *fast;
+        total = sizeof(VEK_STATE) + sizeof(sinc_private) + buf;
     } else {
-        *total = sizeof(VEK_STATE) + sizeof(simple_private) + static_cast<size_t>(channels) * sizeof(float);
+        total = sizeof(VEK_STATE) + sizeof(simple_private) + static_cast<size_t>(channels) * sizeof(float);
     }
     vek_delete(state);
+    return total;
 }
 
 void print_memory() {
     static const char *SHORT[] = {"best", "medium", "fastest", "zoh", "linear"};
-    printf("\nState memory, bytes (of which the fast kernels' phase rows)\n\n");
+    printf("\nState memory, bytes\n\n");
     printf("| converter | 1 channel | 2 channels | 8 channels |\n|---|---|---|---|\n");
     for (int id = 0; id <= VEK_CONV_LINEAR; ++id) {
         printf("| %s ", SHORT[id]);
-        for (int ch : {1, 2, 8}) {
-            size_t total = 0;
-            size_t fast = 0;
-            state_bytes(id, ch, &total, &fast);
-            if (fast > 0) printf("| %zu (%zu) ", total, fast);
-            else printf("| %zu ", total);
-        }
+        for (int ch : {1, 2, 8}) printf("| %zu ", state_bytes(id, ch));
         printf("|\n");
     }
 }

@@ -7,3 +7,14 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     PROPERTIES COMPILE_OPTIONS "-mavx2")
   target_compile_definitions(zarvik_objects PRIVATE ZARVIK_AVX2_KERNELS=1)
 endif()
+
+# The phase rows of the filter tables are built by constant evaluation while
+# compiling sinc/filter_tables.cpp (about 340 000 entries for the best table),
+# beyond the compilers' default step limits.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/sinc/filter_tables.cpp
+    PROPERTIES COMPILE_OPTIONS "-fconstexpr-ops-limit=1000000000")
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/sinc/filter_tables.cpp
+    PROPERTIES COMPILE_OPTIONS "-fconstexpr-steps=100000000")
+endif()

@@ -165,14 +165,12 @@ double frame_cost(int32_t converter, int32_t channels, double low_ratio) {
     return per_channel * static_cast<double>(channels) + 4.0;
 }
 
-// Work of making a sinc state: clearing (or copying) its sample buffer
-// and its filter regrouped by phase. The best filter's buffer for 128
-// channels is beyond one input's share.
+// Work of making a sinc state: clearing (or copying) its sample buffer.
+// The best filter's buffer for 128 channels is beyond one input's share.
 double create_cost(int32_t converter, int32_t channels) {
     static constexpr double SINC_BUF_FRAMES[] = {109749.0, 35100.0, 14787.0};
-    static constexpr double SINC_TABLE_FLOATS[] = {2 * 340240.0, 2 * 22439.0, 2 * 2465.0};
     if (converter < 0 || converter > 2 || channels < 1 || channels > 128) return 16.0;
-    return SINC_BUF_FRAMES[converter] * channels + SINC_TABLE_FLOATS[converter];
+    return SINC_BUF_FRAMES[converter] * channels;
 }
 
 int32_t expected_new_code(int32_t converter, int32_t channels) {

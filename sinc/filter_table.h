@@ -13,6 +13,11 @@ struct filter_table {
     int32_t oversample;  // table points per input-sample period
     int32_t tap_count;   // entries in taps
     const float *taps;   // taps[0] is the centre; taps[tap_count - 1] is 0.0
+    // The table regrouped by phase for the fast kernels (sinc_phase_rows.h):
+    // oversample rows of row_len entries each.
+    int32_t row_len;
+    const float *phase_taps;
+    const float *phase_diffs;
 };
 
 constexpr int32_t SHIFT_BITS = 12;
@@ -20,8 +25,9 @@ constexpr int32_t FIX_ONE = 1 << SHIFT_BITS;
 constexpr int32_t FIX_MASK = FIX_ONE - 1;
 
 // The filter of sinc converter id 0 (best), 1 (medium) or 2 (fastest); no
-// other id. The tables are constant data in sinc/filter_tables.cpp, written
-// by tools/make_filter_tables.cpp; nothing is computed at run time.
+// other id. The tables and their phase rows are constant data in
+// sinc/filter_tables.cpp, written by tools/make_filter_tables.cpp (the rows
+// are built by the compiler); nothing is computed at run time.
 const filter_table &filter_for(int32_t converter);
 
 // Highest entry read as the lower of a pair: tap_count - 2.

@@ -33,13 +33,13 @@ struct sinc_private {
     double acc_left[SINC_MAX_CHANNELS];   // per-channel sums of the any-count kernel
     double acc_right[SINC_MAX_CHANNELS];
     float *sample_buf;    // buf_len working entries, then `channels` guard entries
-    // The filter regrouped by phase for the fast kernels (sinc_fast_frames.h),
-    // made at creation: row r holds the entries r + c * oversample for
-    // c = row_len - 1 down to 0, so the entries one frame of a wing reads at
-    // ratios of 1 and above lie side by side. taps[i] in phase_taps,
-    // taps[i + 1] - taps[i] (in single precision) in phase_diffs.
-    float *phase_taps;
-    float *phase_diffs;
+    // The filter regrouped by phase for the fast kernels (sinc_phase_rows.h):
+    // row r holds the entries r + c * oversample for c = row_len - 1 down to
+    // 0, so the entries one frame of a wing reads at ratios of 1 and above lie
+    // side by side. taps[i] in phase_taps, taps[i + 1] - taps[i] (in single
+    // precision) in phase_diffs. Shared, constant; never freed.
+    const float *phase_taps;
+    const float *phase_diffs;
     int32_t row_len;
     int32_t kernel_isa;   // KERNEL_BASE or KERNEL_AVX2: the fast kernels' instruction set, chosen at creation
 };
@@ -49,11 +49,6 @@ constexpr int32_t KERNEL_AVX2 = 1;
 
 // The widest kernel instruction set this CPU and this build offer.
 int32_t best_kernel_isa();
-
-// Allocates and fills priv->phase_taps and phase_diffs from filter_taps,
-// wing_len and oversample. Returns false when out of memory (nothing kept).
-bool make_phase_rows(sinc_private *priv);
-size_t phase_rows_bytes(const sinc_private *priv);
 
 // Copies input from the request into the sample buffer, compacting it when its
 // tail is used up and appending zeros once the end of input is taken in.

@@ -60,11 +60,14 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->filter_taps = filter.taps;
         priv->wing_len = wing_len(filter);
         priv->oversample = filter.oversample;
+        priv->phase_taps = filter.phase_taps;
+        priv->phase_diffs = filter.phase_diffs;
+        priv->row_len = filter.row_len;
         priv->kernel_isa = best_kernel_isa();
         priv->buf_len = buffer_length(filter.tap_count, filter.oversample, channels);
         priv->sample_buf = static_cast<float *>(calloc(buffer_bytes(priv, channels), 1));
     }
-    if (priv == nullptr || priv->sample_buf == nullptr || !make_phase_rows(priv)) {  // every partial failure ends here
+    if (priv == nullptr || priv->sample_buf == nullptr) {  // every partial failure ends here
         if (priv != nullptr) free(priv->sample_buf);
         free(priv);
         free(state);
@@ -96,23 +99,14 @@ VEK_STATE *sinc_duplicate(VEK_STATE *state) {
     auto *copy_priv = static_cast<sinc_private *>(calloc(1, sizeof(sinc_private)));
     const size_t bytes = buffer_bytes(priv, state->channels);
     float *copy_buf = copy_priv == nullptr ? nullptr : static_cast<float *>(malloc(bytes));
-    const size_t rows_bytes = phase_rows_bytes(priv);
-    float *copy_taps = copy_buf == nullptr ? nullptr : static_cast<float *>(malloc(rows_bytes));
-    float *copy_diffs = copy_taps == nullptr ? nullptr : static_cast<float *>(malloc(rows_bytes));
-    if (copy_diffs == nullptr) {  // every partial failure ends here
-        free(copy_taps);
-        free(copy_buf);
+    if (copy_buf == nullptr) {  // every partial failure ends here
         free(copy_priv);
         free(copy);
         return nullptr;
     }
     *copy_priv = *priv;
     memcpy(copy_buf, priv->sample_buf, bytes);  // the guard region too
-    memcpy(copy_taps, priv->phase_taps, rows_bytes);
-    memcpy(copy_diffs, priv->phase_diffs, rows_bytes);
     copy_priv->sample_buf = copy_buf;
-    copy_priv->phase_taps = copy_taps;
-    copy_priv->phase_diffs = copy_diffs;
     copy->priv = copy_priv;
     return copy;
 }
@@ -121,8 +115,6 @@ void sinc_destroy(VEK_STATE *state) {
     if (state == nullptr) return;
     auto *priv = static_cast<sinc_private *>(state->priv);
     if (priv != nullptr) {
-        free(priv->phase_diffs);
-        free(priv->phase_taps);
         free(priv->sample_buf);
         free(priv);
     }

@@ -197,14 +197,13 @@ std::string table_name(const ::testing::TestParamInfo<TableCase> &info) {
     return NAMES[info.param.converter];
 }
 
-// The tables are constant data: their pages are mapped without write access.
-TEST_P(FilterTable, LiesInReadOnlyMemory) {
-    const TableCase &c = GetParam();
-    const filter_table &table = filter_for(c.converter);
+// Whether the bytes [first, first + bytes) lie in one mapping without write
+// access.
+void expect_read_only(const void *first_byte, size_t bytes) {
     FILE *maps = std::fopen("/proc/self/maps", "r");
     if (maps == nullptr) GTEST_SKIP() << "no /proc/self/maps";
-    const uintptr_t first = reinterpret_cast<uintptr_t>(table.taps);
-    const uintptr_t last = reinterpret_cast<uintptr_t>(table.taps + table.tap_count) - 1;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(first_byte);
+    const uintptr_t last = first + bytes - 1;
     bool found = false;
     char line[512];
     while (std::fgets(line, sizeof line, maps) != nullptr) {
@@ -215,11 +214,55 @@ TEST_P(FilterTable, LiesInReadOnlyMemory) {
         if (first >= start && first < end) {
             found = true;
             EXPECT_EQ(perms[1], '-') << line;
-            EXPECT_LT(last, end) << "the table spans mappings: " << line;
+            EXPECT_LT(last, end) << "the data spans mappings: " << line;
         }
     }
     std::fclose(maps);
     EXPECT_TRUE(found);
+}
+
+// The tables and their phase rows are constant data: their pages are mapped
+// without write access.
+TEST_P(FilterTable, LiesInReadOnlyMemory) {
+    const TableCase &c = GetParam();
+    const filter_table &table = filter_for(c.converter);
+    const size_t row_bytes = static_cast<size_t>(table.oversample) * static_cast<size_t>(table.row_len) * sizeof(float);
+    {
+        SCOPED_TRACE("taps");
+        expect_read_only(table.taps, static_cast<size_t>(table.tap_count) * sizeof(float));
+    }
+    {
+        SCOPED_TRACE("phase taps");
+        expect_read_only(table.phase_taps, row_bytes);
+    }
+    {
+        SCOPED_TRACE("phase diffs");
+        expect_read_only(table.phase_diffs, row_bytes);
+    }
+}
+
+// The phase rows hold, row r farthest column first, the entries r + c O of
+// the table and the single-precision differences to their successors, zeros
+// past wing_len.
+TEST_P(FilterTable, PhaseRowsRegroupTheTable) {
+    const TableCase &c = GetParam();
+    const filter_table &table = filter_for(c.converter);
+    const int32_t over = table.oversample;
+    const int32_t len = table.row_len;
+    const int32_t wing = wing_len(table);
+    ASSERT_EQ(len, wing / over + 1);
+    int64_t mismatches = 0;
+    for (int32_t r = 0; r < over; ++r) {
+        for (int32_t col = 0; col < len; ++col) {
+            const int32_t entry = r + col * over;
+            const size_t at = static_cast<size_t>(r) * static_cast<size_t>(len) + static_cast<size_t>(len - 1 - col);
+            const float tap = entry <= wing ? table.taps[entry] : 0.0f;
+            const float diff = entry <= wing ? table.taps[entry + 1] - table.taps[entry] : 0.0f;
+            if (std::memcmp(&table.phase_taps[at], &tap, sizeof tap) != 0) ++mismatches;
+            if (std::memcmp(&table.phase_diffs[at], &diff, sizeof diff) != 0) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllThree, FilterTable, ::testing::ValuesIn(TABLE_CASES), table_name);

@@ -88,6 +88,7 @@ void write_tables() {
         "// pi is the double nearest to it, the sums run from k = 0 upwards, and\n"
         "// the sine is correctly rounded (double-double, not the platform's libm).\n"
         "\n#include \"filter_table.h\"\n"
+        "#include \"sinc_phase_rows.h\"\n"
         "\n// The arrays have external (hidden) linkage only so that debug information\n"
         "// records where they lie instead of a second copy of their values.\n");
 
@@ -99,7 +100,7 @@ void write_tables() {
         const double gain = filter_rule::generate(r, h.data(), taps.data());
         emit("\n// %s: gain g = %.17g\n", r.name, gain);
         emit("extern const float %s[%" PRId32 "];\n", ARRAY_NAMES[index], r.tap_count);
-        emit("const float %s[%" PRId32 "] = {\n", ARRAY_NAMES[index], r.tap_count);
+        emit("constexpr float %s[%" PRId32 "] = {\n", ARRAY_NAMES[index], r.tap_count);
         char text[24];
         for (int32_t k = 0; k < r.tap_count; ++k) {
             format_float(taps[k], text);
@@ -113,14 +114,20 @@ void write_tables() {
 
     emit(
         "\nnamespace {\n"
+        "\n// The tables regrouped by phase, built by the compiler.\n"
+        "constexpr auto BEST_ROWS = make_phase_rows<%" PRId32 ">(SINC_BEST_TAPS);\n"
+        "constexpr auto MEDIUM_ROWS = make_phase_rows<%" PRId32 ">(SINC_MEDIUM_TAPS);\n"
+        "constexpr auto FASTEST_ROWS = make_phase_rows<%" PRId32 ">(SINC_FASTEST_TAPS);\n"
         "\n// By converter id.\n"
         "constexpr filter_table FILTERS[] = {\n"
-        "    {%" PRId32 ", %" PRId32 ", SINC_BEST_TAPS},\n"
-        "    {%" PRId32 ", %" PRId32 ", SINC_MEDIUM_TAPS},\n"
-        "    {%" PRId32 ", %" PRId32 ", SINC_FASTEST_TAPS},\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_BEST_TAPS, BEST_ROWS.ROW_LEN, BEST_ROWS.taps, BEST_ROWS.diffs},\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_MEDIUM_TAPS, MEDIUM_ROWS.ROW_LEN, MEDIUM_ROWS.taps, MEDIUM_ROWS.diffs},\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_FASTEST_TAPS, FASTEST_ROWS.ROW_LEN, FASTEST_ROWS.taps,\n"
+        "     FASTEST_ROWS.diffs},\n"
         "};\n"
         "\n}  // namespace\n"
         "\nconst filter_table &filter_for(int32_t converter) { return FILTERS[converter]; }\n",
+        filter_rule::RECIPES[0].oversample, filter_rule::RECIPES[1].oversample, filter_rule::RECIPES[2].oversample,
         filter_rule::RECIPES[0].oversample, filter_rule::RECIPES[0].tap_count,
         filter_rule::RECIPES[1].oversample, filter_rule::RECIPES[1].tap_count,
         filter_rule::RECIPES[2].oversample, filter_rule::RECIPES[2].tap_count);

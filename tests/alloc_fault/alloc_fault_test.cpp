@@ -249,6 +249,12 @@ TEST_P(AllocationFault, EachFailedAllocationGivesNomemAndReleasesEverything) {
     ASSERT_EQ(attempt(0, source, &made), VEK_OK);
     const int64_t allocations = log_.attempts;
     EXPECT_GE(allocations, c.which == call::one_shot ? 1 : 2);
+    // A sinc state is its record, its private record and its sample buffer; the
+    // filter and its phase rows are shared constant data.
+    const bool plain_call = c.which == call::create || c.which == call::clone_fresh || c.which == call::clone_streaming;
+    if (plain_call && c.converter <= VEK_CONV_FASTEST_SINC) {
+        EXPECT_EQ(allocations, 3);
+    }
     EXPECT_EQ(log_.live_count, made != nullptr ? allocations : 0);
     {
         watch scope;
