@@ -148,84 +148,6 @@ inline double split_position(double pos, int64_t *whole) {
     return frac;
 }
 
-// Converts one block; the plain walk, kept as the reference of the fast
-// one below. Position 0 is the held frame, position k input frame
-// k - 1; each output frame moves the position on by 1 / ratio, the ratio
-// gliding from prev_ratio towards the request's across the output room.
-// Reads only data_in[0, frames_in) and writes only data_out[0, frames_out).
-template <class Kind>
-int32_t simple_process_reference(VEK_STATE *state, VEK_DATA *data) {
-    if (data->frames_in <= 0) return VEK_OK;
-    auto *priv = static_cast<simple_private *>(state->priv);
-    if (priv == nullptr) return VEK_E_NO_PRIVATE;
-
-    const int32_t channels = state->channels;
-    const float *in = data->data_in;
-    float *out = data->data_out;
-    if (priv->primed == 0) {
-        memcpy(priv->last_frame, in, static_cast<size_t>(channels) * sizeof(float));
-        priv->primed = 1;
-    }
-    const int64_t in_total = data->frames_in * channels;
-    const int64_t out_room = data->frames_out * channels;
-    priv->in_total = in_total;
-    priv->in_taken = 0;
-    priv->out_room = out_room;
-    priv->out_made = 0;
-
-    const double start_ratio = state->prev_ratio;
-    if (start_ratio < MIN_RATIO || start_ratio > MAX_RATIO) return VEK_E_STATE_TRAMPLED;
-    const double target_ratio = data->ratio;
-    const bool gliding = std::fabs(start_ratio - target_ratio) > 1e-20;
-    const double total = static_cast<double>(in_total);
-
-    double pos = state->frac_pos;
-    double ratio = start_ratio;
-    int64_t out_made = 0;
-
-    // Output between the held frame and input frame 0.
-    if (pos < 1.0) {
-        while (out_made < out_room) {
-            if (gliding)
-                ratio = start_ratio + ((target_ratio - start_ratio) * static_cast<double>(out_made)) /
-                                          static_cast<double>(out_room);
-            Kind::frame(out + out_made, priv->last_frame, in, pos, channels);
-            out_made += channels;
-            pos = pos + 1.0 / ratio;
-            if (!(pos < 1.0)) break;
-        }
-    }
-
-    // Output between consecutive input frames: lower frame in_taken - channels.
-    int64_t whole = 0;
-    double frac = split_position(pos, &whole);
-    int64_t in_taken = channels * whole;
-    while (out_made < out_room) {
-        if (Kind::past_end(static_cast<double>(in_taken) + frac * channels, total)) break;
-        if (gliding)
-            ratio = start_ratio + ((target_ratio - start_ratio) * static_cast<double>(out_made)) /
-                                      static_cast<double>(out_room);
-        Kind::frame(out + out_made, in + in_taken - channels, in + in_taken, frac, channels);
-        out_made += channels;
-        frac = split_position(frac + 1.0 / ratio, &whole);
-        in_taken += channels * whole;
-    }
-
-    // Whole frames the position ran past the end of the block carry over.
-    if (in_taken > in_total) {
-        frac = frac + static_cast<double>((in_taken - in_total) / channels);
-        in_taken = in_total;
-    }
-    state->frac_pos = frac;
-    if (in_taken >= 1)
-        memcpy(priv->last_frame, in + in_taken - channels, static_cast<size_t>(channels) * sizeof(float));
-    state->prev_ratio = ratio;
-    priv->in_taken = in_taken;
-    priv->out_made = out_made;
-    data->frames_in_used = in_taken / channels;
-    data->frames_out_made = out_made / channels;
-    return VEK_OK;
-}
 
 // For q = f + step with f in [0, 1) and k = floor(step): stores q - floor(q)
 // and returns floor(q) - k, that is 0 or 1. q - k is exact (k <= q < k + 2),
@@ -340,9 +262,15 @@ inline int64_t simple_walk_dispatch(bool gliding, const float *in, float *out, i
                                         target_ratio, frac, in_taken, out_made, ratio);
 }
 
-// Converts one block exactly as simple_process_reference does.
-template <class Kind>
-int32_t simple_process(VEK_STATE *state, VEK_DATA *data) {
+// Converts one block. Position 0 is the held frame, position k input frame
+// k - 1; each output frame moves the position on by 1 / ratio, the ratio
+// gliding from prev_ratio towards the request's across the output room.
+// Reads only data_in[0, frames_in) and writes only data_out[0, frames_out).
+// FAST walks the input block with simple_walk; otherwise with the plain
+// loop, the reference the fast walk must match bit for bit. Set-up, the
+// held-frame output and the write-back are the same code for both.
+template <class Kind, bool FAST>
+int32_t simple_process_block(VEK_STATE *state, VEK_DATA *data) {
     if (data->frames_in <= 0) return VEK_OK;
     auto *priv = static_cast<simple_private *>(state->priv);
     if (priv == nullptr) return VEK_E_NO_PRIVATE;
@@ -387,31 +315,45 @@ int32_t simple_process(VEK_STATE *state, VEK_DATA *data) {
     int64_t whole = 0;
     double frac = split_position(pos, &whole);
     int64_t in_taken = channels * whole;
-    switch (channels) {
-    case 1:
-        out_made = simple_walk_dispatch<Kind, 1>(gliding, in, out, in_total, out_room, channels, start_ratio,
-                                                 target_ratio, &frac, &in_taken, out_made, &ratio);
-        break;
-    case 2:
-        out_made = simple_walk_dispatch<Kind, 2>(gliding, in, out, in_total, out_room, channels, start_ratio,
-                                                 target_ratio, &frac, &in_taken, out_made, &ratio);
-        break;
-    case 4:
-        out_made = simple_walk_dispatch<Kind, 4>(gliding, in, out, in_total, out_room, channels, start_ratio,
-                                                 target_ratio, &frac, &in_taken, out_made, &ratio);
-        break;
-    case 6:
-        out_made = simple_walk_dispatch<Kind, 6>(gliding, in, out, in_total, out_room, channels, start_ratio,
-                                                 target_ratio, &frac, &in_taken, out_made, &ratio);
-        break;
-    case 8:
-        out_made = simple_walk_dispatch<Kind, 8>(gliding, in, out, in_total, out_room, channels, start_ratio,
-                                                 target_ratio, &frac, &in_taken, out_made, &ratio);
-        break;
-    default:
-        out_made = simple_walk_dispatch<Kind, 0>(gliding, in, out, in_total, out_room, channels, start_ratio,
-                                                 target_ratio, &frac, &in_taken, out_made, &ratio);
-        break;
+    if constexpr (FAST) {
+        switch (channels) {
+        case 1:
+            out_made = simple_walk_dispatch<Kind, 1>(gliding, in, out, in_total, out_room, channels, start_ratio,
+                                                     target_ratio, &frac, &in_taken, out_made, &ratio);
+            break;
+        case 2:
+            out_made = simple_walk_dispatch<Kind, 2>(gliding, in, out, in_total, out_room, channels, start_ratio,
+                                                     target_ratio, &frac, &in_taken, out_made, &ratio);
+            break;
+        case 4:
+            out_made = simple_walk_dispatch<Kind, 4>(gliding, in, out, in_total, out_room, channels, start_ratio,
+                                                     target_ratio, &frac, &in_taken, out_made, &ratio);
+            break;
+        case 6:
+            out_made = simple_walk_dispatch<Kind, 6>(gliding, in, out, in_total, out_room, channels, start_ratio,
+                                                     target_ratio, &frac, &in_taken, out_made, &ratio);
+            break;
+        case 8:
+            out_made = simple_walk_dispatch<Kind, 8>(gliding, in, out, in_total, out_room, channels, start_ratio,
+                                                     target_ratio, &frac, &in_taken, out_made, &ratio);
+            break;
+        default:
+            out_made = simple_walk_dispatch<Kind, 0>(gliding, in, out, in_total, out_room, channels, start_ratio,
+                                                     target_ratio, &frac, &in_taken, out_made, &ratio);
+            break;
+        }
+    } else {
+        const double total = static_cast<double>(in_total);
+        while (out_made < out_room) {
+            if (Kind::past_end(static_cast<double>(in_taken) + frac * channels, total)) break;
+            if (gliding)
+                ratio = start_ratio + ((target_ratio - start_ratio) * static_cast<double>(out_made)) /
+                                          static_cast<double>(out_room);
+            Kind::frame(out + out_made, in + in_taken - channels, in + in_taken, frac, channels);
+            out_made += channels;
+            frac = split_position(frac + 1.0 / ratio, &whole);
+            in_taken += channels * whole;
+        }
     }
 
     // Whole frames the position ran past the end of the block carry over.
@@ -428,4 +370,14 @@ int32_t simple_process(VEK_STATE *state, VEK_DATA *data) {
     data->frames_in_used = in_taken / channels;
     data->frames_out_made = out_made / channels;
     return VEK_OK;
+}
+
+template <class Kind>
+int32_t simple_process(VEK_STATE *state, VEK_DATA *data) {
+    return simple_process_block<Kind, true>(state, data);
+}
+
+template <class Kind>
+int32_t simple_process_reference(VEK_STATE *state, VEK_DATA *data) {
+    return simple_process_block<Kind, false>(state, data);
 }
