@@ -7,8 +7,7 @@ source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 say "AArch64 cross build (g++), tests under qemu-aarch64"
 if ! need_packages g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest clang lld; then
-    echo "skipped: the AArch64 cross compiler, qemu-user or the GoogleTest source cannot be installed"
-    exit 0
+    skip_missing "the AArch64 cross compiler, qemu-user or the GoogleTest source cannot be installed"
 fi
 toolchain="$ROOT/cmake/toolchain-aarch64-linux-gnu.cmake"
 configure_build "$BUILD_ROOT/aarch64" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZARVIK_BENCH=OFF

@@ -2,7 +2,7 @@
 # cmake --install into a scratch prefix, then a project outside the tree
 # builds against it through find_package(zarvik) and through pkg-config.
 source "$(dirname "$0")/lib.sh"
-need_packages pkg-config || { echo "SKIPPED: pkg-config cannot be installed" >&2; exit 0; }
+need_packages pkg-config || skip_missing "pkg-config cannot be installed"
 mkdir -p "$BUILD_ROOT"
 prefix="$BUILD_ROOT/package-root"
 rm -rf "$prefix" "$BUILD_ROOT/consumer-cmake" "$BUILD_ROOT/consumer-pc"

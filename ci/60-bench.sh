@@ -10,7 +10,6 @@ if ! need_packages pkg-config libbenchmark-dev libsoxr-dev libspeexdsp-dev libzi
 fi
 configure_build "$BUILD_ROOT/bench" -DZARVIK_TESTS=OFF -DZARVIK_TOOLS=OFF
 if [ ! -x "$BUILD_ROOT/bench/bench/zarvik_peer_bench" ]; then
-    echo "benchmark not built (Google Benchmark missing?): skipped" >&2
-    exit 0
+    skip_missing "the benchmark was not built (Google Benchmark missing?)"
 fi
 "$BUILD_ROOT/bench/bench/zarvik_peer_bench" --short

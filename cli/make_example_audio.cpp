@@ -1,5 +1,5 @@
 // zarvik-make-example: writes a few seconds of synthesized music as a 16-bit
-// stereo WAV file at 44.1 kHz, the input of tools/demo.
+// stereo WAV file at 44.1 kHz, the input of cli/demo.
 //
 //   zarvik-make-example OUTPUT.wav [SECONDS]
 //

@@ -9,7 +9,7 @@
 # checks already (set ZARVIK_VALGRIND_FILTER='*' for everything).
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
-need_packages valgrind || { echo "55-valgrind: valgrind unavailable, step skipped" >&2; exit 0; }
+need_packages valgrind || skip_missing "valgrind cannot be installed"
 say "build for valgrind (g++, no sanitizers)"
 dir="$BUILD_ROOT/valgrind"
 configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVIK_BENCH=OFF -DZARVIK_TOOLS=OFF \

@@ -1,11 +1,32 @@
-# Shared by the steps of tools/run-tests. Sourced, not run.
+# Shared by the steps of ci/run-tests. Sourced, not run.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_ROOT="${ZARVIK_BUILD_ROOT:-$ROOT/build-ci}"
 JOBS="${JOBS:-$(nproc)}"
 
 say() { printf '\n=== %s\n' "$*"; }
+
+# Exit status of a step that did not run; ci/run-tests reports it as SKIPPED.
+SKIP_STATUS=77
+
+# skip_step reason: ends a step that cannot run here for a reason other than
+# a missing package (no CPU feature, say). Prints SKIPPED and the reason.
+skip_step() {
+    echo "SKIPPED: $*"
+    exit "$SKIP_STATUS"
+}
+
+# skip_missing reason: ends a step whose packages cannot be installed. Under
+# CI=true that fails the run instead: CI must not pass on a machine that
+# silently lacks what a step checks.
+skip_missing() {
+    if [ "${CI:-}" = "true" ]; then
+        echo "FAILED: $* (CI=true: a missing package fails the run)" >&2
+        exit 1
+    fi
+    skip_step "$*"
+}
 
 # need_packages pkg...: installs the Debian packages that are missing.
 # Returns nonzero (after a clear message) when they cannot be installed.

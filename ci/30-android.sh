@@ -7,8 +7,7 @@ source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 say "Android builds (Debian clang + lld) and ELF checks"
 if ! need_packages clang lld binutils g++ g++-aarch64-linux-gnu libc6-dev-arm64-cross; then
-    echo "skipped: clang, lld or the AArch64 C and C++ headers cannot be installed"
-    exit 0
+    skip_missing "clang, lld or the AArch64 C and C++ headers cannot be installed"
 fi
 
 # The host library whose exports the Android files must repeat.

@@ -6,8 +6,7 @@ source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 say "filter tables regenerated on AArch64 (qemu)"
 if ! need_packages g++-aarch64-linux-gnu qemu-user; then
-    echo "skipped: no AArch64 cross compiler or qemu-user"
-    exit 0
+    skip_missing "no AArch64 cross compiler or qemu-user"
 fi
 aarch64-linux-gnu-g++ -std=c++20 -O2 -ffp-contract=off -fno-fast-math -Wall -Wextra -Werror -static \
     -o "$BUILD_ROOT/make_filter_tables-aarch64" "$ROOT/tools/make_filter_tables.cpp"

@@ -4,8 +4,7 @@
 # in docs/ come from a full run: /usr/bin/python3 tools/quality_report.py
 source "$(dirname "$0")/lib.sh"
 if ! need_packages python3-numpy python3-matplotlib; then
-    echo "SKIPPED: python3-numpy / python3-matplotlib cannot be installed" >&2
-    exit 0
+    skip_missing "python3-numpy / python3-matplotlib cannot be installed"
 fi
 mkdir -p "$BUILD_ROOT"
 say "quality report (short signals)"

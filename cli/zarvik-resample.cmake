@@ -7,7 +7,7 @@ endif()
 if(TARGET PkgConfig::SNDFILE)
   add_executable(zarvik-resample ${CMAKE_CURRENT_LIST_DIR}/zarvik_resample.cpp)
   target_link_libraries(zarvik-resample PRIVATE zarvik PkgConfig::SNDFILE)
-  # The example music that tools/demo converts.
+  # The example music that cli/demo converts.
   add_executable(zarvik-make-example ${CMAKE_CURRENT_LIST_DIR}/make_example_audio.cpp)
   target_link_libraries(zarvik-make-example PRIVATE PkgConfig::SNDFILE)
 else()

@@ -7,7 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 if ! command -v clang++ >/dev/null; then
-    need_packages clang || { echo "50-fuzz: clang unavailable, step skipped" >&2; exit 0; }
+    need_packages clang || skip_missing "clang cannot be installed"
 fi
 need_packages libclang-rt-14-dev || true
 seconds="${ZARVIK_FUZZ_SECONDS:-120}"
