@@ -23,8 +23,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "interface/reference_kernels.h"
-#include "interface/vek_state.h"
+#include "tests/support/internals.h"
 #include "simple/simple_converter.h"
 #include "sinc/sinc_private.h"
 #include "zarvik.h"
@@ -107,16 +106,11 @@ public:
         state = vek_new(converter, c.channels, &error);
         if (state == nullptr) return false;
         if (kind == REFERENCE) {
-            auto fn = reference_process_for(converter, c.channels);
-            if (fn == nullptr) {
+            if (!use_reference_kernels(state, converter)) {
                 vek_delete(state);
                 state = nullptr;
                 return false;
             }
-            ops = *state->ops;
-            ops.process_fixed = fn;
-            ops.process_varying = fn;
-            state->ops = &ops;
         }
         return true;
     }

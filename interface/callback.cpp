@@ -1,6 +1,7 @@
 // Callback mode: the caller asks for output frames and the library pulls
 // input through the caller's function, in passes of vek_process.
-#include "vek_state.h"
+#include "../core/ratio.h"
+#include "../core/vek_state.h"
 
 extern "C" VEK_API VEK_STATE *vek_callback_new(input_callback func, int32_t converter,
                                                int32_t channels, int32_t *error, void *cb_data) {

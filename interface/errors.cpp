@@ -1,7 +1,7 @@
 // Error messages, one per code, and the functions that report codes.
 #include <iterator>
 
-#include "vek_state.h"
+#include "../core/vek_state.h"
 
 namespace {
 

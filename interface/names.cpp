@@ -1,6 +1,7 @@
 // Converter names and descriptions, the version string and the ratio test.
-#include "converters.h"
-#include "vek_state.h"
+#include "../core/converters.h"
+#include "../core/ratio.h"
+#include "../core/vek_state.h"
 
 extern "C" VEK_API const char *vek_get_name(int32_t converter) {
     if (const char *name = sinc_name(converter)) return name;

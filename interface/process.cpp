@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "converters.h"
-#include "vek_state.h"
+#include "../core/converters.h"
+#include "../core/ratio.h"
+#include "../core/vek_state.h"
 
 namespace {
 

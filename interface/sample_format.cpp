@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "vek_state.h"
+#include "../core/vek_state.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 // frame's position, per channel.
 #include "simple_converter.h"
 
-#include "../interface/converters.h"
-#include "../interface/reference_kernels.h"
+#include "../core/converters.h"
 
 namespace {
 
@@ -60,11 +59,22 @@ constexpr converter_ops LINEAR_OPS = {
     linear_destroy,
 };
 
-}  // namespace
-
 int32_t linear_process_reference(VEK_STATE *state, VEK_DATA *data) {
     return simple_process_reference<linear_kind>(state, data);
 }
+
+// The plain walk, kept as the reference of the fast one.
+constexpr converter_ops LINEAR_OPS_REFERENCE = {
+    linear_process_reference,  // process_varying
+    linear_process_reference,  // process_fixed
+    linear_reset,
+    linear_duplicate,
+    linear_destroy,
+};
+
+}  // namespace
+
+const converter_ops *linear_reference_ops(int32_t) { return &LINEAR_OPS_REFERENCE; }
 
 VEK_STATE *linear_create(int32_t channels, int32_t *error) {
     return simple_create(channels, linear_kind::KIND_TAG, &LINEAR_OPS, error);

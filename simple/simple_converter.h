@@ -25,8 +25,9 @@
 #include <arm_neon.h>
 #endif
 
-#include "../interface/round_even.h"
-#include "../interface/vek_state.h"
+#include "../core/rounding.h"
+#include "../core/vek_state.h"
+#include "../core/ratio.h"
 
 struct simple_private {
     uint32_t kind_tag;
@@ -138,17 +139,6 @@ inline void narrow_pair(float *to, pair_double v) {
 #endif
 }
 
-// Splits a position into its fraction in [0, 1) and its whole part.
-// round_even rounds to nearest with ties to even, as rint does; the
-// subtraction is exact.
-inline double split_position(double pos, int64_t *whole) {
-    double frac = pos - round_even(pos);
-    if (frac < 0.0) frac += 1.0;
-    *whole = std::llrint(pos - frac);
-    return frac;
-}
-
-
 // For q = f + step with f in [0, 1) and k = floor(step): stores q - floor(q)
 // and returns floor(q) - k, that is 0 or 1. q - k is exact (k <= q < k + 2),
 // and so is taking 1 from it when q >= k + 1. Branch-free, since the carry
@@ -204,7 +194,6 @@ inline int64_t simple_walk(const float *in, float *out, int64_t in_total, int64_
     const int64_t channels = CH > 0 ? CH : runtime_channels;
     const double total = static_cast<double>(in_total);
     const double room = static_cast<double>(out_room);
-    const double glide_span = target_ratio - start_ratio;
     double ratio = *ratio_io;
     double frac = *frac_io;
     int64_t in_taken = *in_taken_io;
@@ -225,7 +214,7 @@ inline int64_t simple_walk(const float *in, float *out, int64_t in_total, int64_
                 const double lane_step = static_cast<double>(channels);
                 pair_double made = {static_cast<double>(out_made), static_cast<double>(out_made) + lane_step};
                 for (int i = 0; i < GLIDE_BATCH; i += 2) {
-                    const pair_double r = start_ratio + (glide_span * made) / room;
+                    const pair_double r = glide_ratio(start_ratio, target_ratio, made, room);
                     const pair_double st = 1.0 / r;
                     memcpy(ratios + i, &r, sizeof r);
                     memcpy(steps + i, &st, sizeof st);
@@ -303,8 +292,8 @@ int32_t simple_process_block(VEK_STATE *state, VEK_DATA *data) {
     if (pos < 1.0) {
         while (out_made < out_room) {
             if (gliding)
-                ratio = start_ratio + ((target_ratio - start_ratio) * static_cast<double>(out_made)) /
-                                          static_cast<double>(out_room);
+                ratio = glide_ratio(start_ratio, target_ratio, static_cast<double>(out_made),
+                                    static_cast<double>(out_room));
             Kind::frame(out + out_made, priv->last_frame, in, pos, channels);
             out_made += channels;
             pos = pos + 1.0 / ratio;
@@ -347,8 +336,8 @@ int32_t simple_process_block(VEK_STATE *state, VEK_DATA *data) {
         while (out_made < out_room) {
             if (Kind::past_end(static_cast<double>(in_taken) + frac * channels, total)) break;
             if (gliding)
-                ratio = start_ratio + ((target_ratio - start_ratio) * static_cast<double>(out_made)) /
-                                          static_cast<double>(out_room);
+                ratio = glide_ratio(start_ratio, target_ratio, static_cast<double>(out_made),
+                                    static_cast<double>(out_room));
             Kind::frame(out + out_made, in + in_taken - channels, in + in_taken, frac, channels);
             out_made += channels;
             frac = split_position(frac + 1.0 / ratio, &whole);

@@ -2,8 +2,7 @@
 // frame at or before its position.
 #include "simple_converter.h"
 
-#include "../interface/converters.h"
-#include "../interface/reference_kernels.h"
+#include "../core/converters.h"
 
 namespace {
 
@@ -36,11 +35,22 @@ constexpr converter_ops ZOH_OPS = {
     zoh_destroy,
 };
 
-}  // namespace
-
 int32_t zoh_process_reference(VEK_STATE *state, VEK_DATA *data) {
     return simple_process_reference<zoh_kind>(state, data);
 }
+
+// The plain walk, kept as the reference of the fast one.
+constexpr converter_ops ZOH_OPS_REFERENCE = {
+    zoh_process_reference,  // process_varying
+    zoh_process_reference,  // process_fixed
+    zoh_reset,
+    zoh_duplicate,
+    zoh_destroy,
+};
+
+}  // namespace
+
+const converter_ops *zoh_reference_ops(int32_t) { return &ZOH_OPS_REFERENCE; }
 
 VEK_STATE *zoh_create(int32_t channels, int32_t *error) {
     return simple_create(channels, zoh_kind::KIND_TAG, &ZOH_OPS, error);

@@ -4,26 +4,26 @@
 #include <cstdint>
 
 #include "sinc_kernels_avx2.h"
-#include "sinc_private.h"
+#include "../core/converters.h"
 
 #if ZARVIK_AVX2_KERNELS && defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
-int32_t best_kernel_isa() {
+int32_t sinc_best_isa() {
 #if ZARVIK_AVX2_KERNELS && defined(__x86_64__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return KERNEL_BASE;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return SINC_ISA_BASE;
     const bool osxsave = (ecx & (1u << 27)) != 0;
     const bool avx = (ecx & (1u << 28)) != 0;
-    if (!osxsave || !avx) return KERNEL_BASE;
+    if (!osxsave || !avx) return SINC_ISA_BASE;
     // The operating system saves the SSE and AVX register state.
     unsigned xcr0_lo = 0, xcr0_hi = 0;
     __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-    if ((xcr0_lo & 0x6u) != 0x6u) return KERNEL_BASE;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return KERNEL_BASE;
-    return (ebx & (1u << 5)) != 0 ? KERNEL_AVX2 : KERNEL_BASE;
+    if ((xcr0_lo & 0x6u) != 0x6u) return SINC_ISA_BASE;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return SINC_ISA_BASE;
+    return (ebx & (1u << 5)) != 0 ? SINC_ISA_AVX2 : SINC_ISA_BASE;
 #else
-    return KERNEL_BASE;
+    return SINC_ISA_BASE;
 #endif
 }

@@ -21,7 +21,7 @@
 
 #include "filter_table.h"
 #include "sinc_fast_walks.h"
-#include "sinc_vec2.h"
+#include "../core/lanes.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -30,12 +30,14 @@
 // Compiled once per instruction set (sinc_process_fast.cpp for the
 // baseline, sinc_kernels_avx2.cpp with AVX2), each copy in a namespace of
 // its own so that no copy's code is taken for another's.
-#ifndef SINC_FAST_ISA
-#define SINC_FAST_ISA base
+#ifndef ZARVIK_ISA
+#define ZARVIK_ISA base
 #endif
 
 namespace sinc_fast {
-namespace SINC_FAST_ISA {
+namespace ZARVIK_ISA {
+
+using namespace lanes::ZARVIK_ISA;
 
 // filter_read (filter_table.h), the same operations, in this namespace.
 inline double table_read(const float *taps, int32_t pos) {
@@ -477,5 +479,5 @@ inline void make_frame_any(const float *taps, const wing_walk *walks, double gai
     for (int32_t c = 0; c < ch; ++c) out[c] = static_cast<float>(gain * (acc_left[c] + acc_right[c]));
 }
 
-}  // namespace SINC_FAST_ISA
+}  // namespace ZARVIK_ISA
 }  // namespace sinc_fast

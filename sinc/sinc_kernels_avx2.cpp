@@ -4,7 +4,7 @@
 // cmake/zarvik_kernels.cmake; elsewhere this file is empty.
 #if defined(__AVX2__) && ZARVIK_AVX2_KERNELS
 
-#define SINC_FAST_ISA avx2
+#define ZARVIK_ISA avx2
 #include "sinc_fast_frames.h"
 #include "sinc_kernels_avx2.h"
 

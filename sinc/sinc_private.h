@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../interface/vek_state.h"
+#include "../core/vek_state.h"
+#include "../core/ratio.h"
+#include "../core/rounding.h"
 
 constexpr int32_t SINC_MAX_CHANNELS = 128;
 constexpr uint32_t SINC_KIND_TAG = 40521808;  // 0x26A5050
@@ -41,14 +43,7 @@ struct sinc_private {
     const float *phase_taps;
     const float *phase_diffs;
     int32_t row_len;
-    int32_t kernel_isa;   // KERNEL_BASE or KERNEL_AVX2: the fast kernels' instruction set, chosen at creation
 };
-
-constexpr int32_t KERNEL_BASE = 0;  // SSE2 on x86-64, NEON on AArch64
-constexpr int32_t KERNEL_AVX2 = 1;
-
-// The widest kernel instruction set this CPU and this build offer.
-int32_t best_kernel_isa();
 
 // Copies input from the request into the sample buffer, compacting it when its
 // tail is used up and appending zeros once the end of input is taken in.
@@ -84,18 +79,6 @@ void sinc_reset(VEK_STATE *state);
 VEK_STATE *sinc_duplicate(VEK_STATE *state);
 void sinc_destroy(VEK_STATE *state);
 
-int32_t sinc_process_mono(VEK_STATE *state, VEK_DATA *data);
-int32_t sinc_process_stereo(VEK_STATE *state, VEK_DATA *data);
-int32_t sinc_process_quad(VEK_STATE *state, VEK_DATA *data);
-int32_t sinc_process_six(VEK_STATE *state, VEK_DATA *data);
-int32_t sinc_process_any(VEK_STATE *state, VEK_DATA *data);
-
-// The operation table of a sinc state with this many channels.
-const converter_ops *sinc_ops_for(int32_t channels);
-
-// Rounds to the nearest integer, ties to even (the default rounding mode,
-// which the library never changes), as a 64-bit integer.
-inline int64_t round_to_int(double x) { return std::llrint(x); }
 
 // The fraction of a position in frames, in [0, 1).
 inline double frac_part(double x) {

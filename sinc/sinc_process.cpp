@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "sinc_frame.h"
+#include "../core/converters.h"
 #include "sinc_private.h"
 
 namespace {
@@ -101,41 +102,10 @@ int32_t sinc_process(VEK_STATE *state, VEK_DATA *data) {
     return VEK_OK;
 }
 
-constexpr converter_ops SINC_OPS_MONO = {
-    sinc_process_mono,  // process_varying
-    sinc_process_mono,  // process_fixed
-    sinc_reset,
-    sinc_duplicate,
-    sinc_destroy,
-};
-
-constexpr converter_ops SINC_OPS_STEREO = {
-    sinc_process_stereo,  // process_varying
-    sinc_process_stereo,  // process_fixed
-    sinc_reset,
-    sinc_duplicate,
-    sinc_destroy,
-};
-
-constexpr converter_ops SINC_OPS_QUAD = {
-    sinc_process_quad,  // process_varying
-    sinc_process_quad,  // process_fixed
-    sinc_reset,
-    sinc_duplicate,
-    sinc_destroy,
-};
-
-constexpr converter_ops SINC_OPS_SIX = {
-    sinc_process_six,  // process_varying
-    sinc_process_six,  // process_fixed
-    sinc_reset,
-    sinc_duplicate,
-    sinc_destroy,
-};
-
-constexpr converter_ops SINC_OPS_ANY = {
-    sinc_process_any,  // process_varying
-    sinc_process_any,  // process_fixed
+template <int CH>
+constexpr converter_ops SINC_OPS_REFERENCE = {
+    sinc_process<CH>,  // process_varying
+    sinc_process<CH>,  // process_fixed
     sinc_reset,
     sinc_duplicate,
     sinc_destroy,
@@ -145,22 +115,12 @@ constexpr converter_ops SINC_OPS_ANY = {
 
 // The plain loops, kept as the reference of the fast variants in
 // sinc_process_fast.cpp.
-int32_t sinc_process_reference(VEK_STATE *state, VEK_DATA *data) {
-    switch (state->channels) {
-        case 1: return sinc_process<1>(state, data);
-        case 2: return sinc_process<2>(state, data);
-        case 4: return sinc_process<4>(state, data);
-        case 6: return sinc_process<6>(state, data);
-        default: return sinc_process<0>(state, data);
-    }
-}
-
-const converter_ops *sinc_ops_for(int32_t channels) {
+const converter_ops *sinc_reference_ops(int32_t channels) {
     switch (channels) {
-        case 1: return &SINC_OPS_MONO;
-        case 2: return &SINC_OPS_STEREO;
-        case 4: return &SINC_OPS_QUAD;
-        case 6: return &SINC_OPS_SIX;
-        default: return &SINC_OPS_ANY;
+        case 1: return &SINC_OPS_REFERENCE<1>;
+        case 2: return &SINC_OPS_REFERENCE<2>;
+        case 4: return &SINC_OPS_REFERENCE<4>;
+        case 6: return &SINC_OPS_REFERENCE<6>;
+        default: return &SINC_OPS_REFERENCE<0>;
     }
 }

@@ -16,33 +16,32 @@
 #include "sinc_fast_walks.h"
 #include "sinc_frame.h"
 #include "sinc_kernels_avx2.h"
+#include "../core/converters.h"
 #include "sinc_private.h"
 
 namespace {
 
-// The frame kernels of the instruction set chosen when the state was made.
-template <int CH, int M>
-void make_frames(const sinc_private *priv, const float *taps, const sinc_fast::wing_walk *walks,
-                 const double *gain, float *const *out) {
+// The frame kernels of instruction set ISA.
+template <int CH, int M, int32_t ISA>
+void make_frames(const float *taps, const sinc_fast::wing_walk *walks, const double *gain, float *const *out) {
 #if ZARVIK_AVX2_KERNELS
-    if (priv->kernel_isa == KERNEL_AVX2) {
+    if constexpr (ISA == SINC_ISA_AVX2) {
         sinc_fast::make_frames_avx2<CH, M>(taps, walks, gain, out);
         return;
     }
 #endif
-    (void)priv;
     sinc_fast::base::make_frames<CH, M>(taps, walks, gain, out);
 }
 
-void make_frame_any(const sinc_private *priv, const float *taps, const sinc_fast::wing_walk *walks,
-                    double gain, int32_t ch, double *acc_left, double *acc_right, float *out) {
+template <int32_t ISA>
+void make_frame_any(const float *taps, const sinc_fast::wing_walk *walks, double gain, int32_t ch,
+                    double *acc_left, double *acc_right, float *out) {
 #if ZARVIK_AVX2_KERNELS
-    if (priv->kernel_isa == KERNEL_AVX2) {
+    if constexpr (ISA == SINC_ISA_AVX2) {
         sinc_fast::make_frame_any_avx2(taps, walks, gain, ch, acc_left, acc_right, out);
         return;
     }
 #endif
-    (void)priv;
     sinc_fast::base::make_frame_any(taps, walks, gain, ch, acc_left, acc_right, out);
 }
 
@@ -66,7 +65,7 @@ struct frame_at {
     double cur_ratio;
 };
 
-template <int CH>
+template <int CH, int32_t ISA>
 int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
     constexpr int K = batch_for(CH);
     auto *priv = static_cast<sinc_private *>(state->priv);
@@ -157,10 +156,10 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
                 }
                 // A short batch (before a fill or at the end) goes a frame at a time.
                 if (count == K) {
-                    make_frames<CH, 2 * K>(priv, filter.taps, walks, gain, outs);
+                    make_frames<CH, 2 * K, ISA>(filter.taps, walks, gain, outs);
                 } else {
                     for (int i = 0; i < count; ++i)
-                        make_frames<CH, 2>(priv, filter.taps, walks + 2 * i, gain + i, outs + i);
+                        make_frames<CH, 2, ISA>(filter.taps, walks + 2 * i, gain + i, outs + i);
                 }
             } else {
                 for (int i = 0; i < count; ++i) {
@@ -168,7 +167,7 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
                     const double gain = sinc_fast::frame_walks(priv->sample_buf, batch[i].buf_pos,
                                                                batch[i].frac, batch[i].cur_ratio, filter, ff,
                                                                channels, split, &walks[0], &walks[1]);
-                    make_frame_any(priv, filter.taps, walks, gain, channels, priv->acc_left, priv->acc_right,
+                    make_frame_any<ISA>(filter.taps, walks, gain, channels, priv->acc_left, priv->acc_right,
                                    first_out + i * channels);
                 }
             }
@@ -185,10 +184,32 @@ int32_t sinc_process_fast(VEK_STATE *state, VEK_DATA *data) {
     return VEK_OK;
 }
 
+template <int CH, int32_t ISA>
+constexpr converter_ops SINC_OPS = {
+    sinc_process_fast<CH, ISA>,  // process_varying
+    sinc_process_fast<CH, ISA>,  // process_fixed
+    sinc_reset,
+    sinc_duplicate,
+    sinc_destroy,
+};
+
+template <int32_t ISA>
+const converter_ops *ops_for(int32_t channels) {
+    switch (channels) {
+        case 1: return &SINC_OPS<1, ISA>;
+        case 2: return &SINC_OPS<2, ISA>;
+        case 4: return &SINC_OPS<4, ISA>;
+        case 6: return &SINC_OPS<6, ISA>;
+        default: return &SINC_OPS<0, ISA>;
+    }
+}
+
 }  // namespace
 
-int32_t sinc_process_mono(VEK_STATE *state, VEK_DATA *data) { return sinc_process_fast<1>(state, data); }
-int32_t sinc_process_stereo(VEK_STATE *state, VEK_DATA *data) { return sinc_process_fast<2>(state, data); }
-int32_t sinc_process_quad(VEK_STATE *state, VEK_DATA *data) { return sinc_process_fast<4>(state, data); }
-int32_t sinc_process_six(VEK_STATE *state, VEK_DATA *data) { return sinc_process_fast<6>(state, data); }
-int32_t sinc_process_any(VEK_STATE *state, VEK_DATA *data) { return sinc_process_fast<0>(state, data); }
+const converter_ops *sinc_isa_ops(int32_t channels, int32_t isa) {
+    if (isa == SINC_ISA_BASE) return ops_for<SINC_ISA_BASE>(channels);
+#if ZARVIK_AVX2_KERNELS
+    if (isa == SINC_ISA_AVX2 && sinc_best_isa() == SINC_ISA_AVX2) return ops_for<SINC_ISA_AVX2>(channels);
+#endif
+    return nullptr;
+}

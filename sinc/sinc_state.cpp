@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../interface/converters.h"
+#include "../core/converters.h"
 #include "filter_table.h"
 #include "sinc_private.h"
 
@@ -51,7 +51,7 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         return nullptr;
     }
     state->channels = channels;
-    state->ops = sinc_ops_for(channels);
+    state->ops = sinc_isa_ops(channels, sinc_best_isa());
 
     auto *priv = static_cast<sinc_private *>(calloc(1, sizeof(sinc_private)));
     if (priv != nullptr) {
@@ -63,7 +63,6 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->phase_taps = filter.phase_taps;
         priv->phase_diffs = filter.phase_diffs;
         priv->row_len = filter.row_len;
-        priv->kernel_isa = best_kernel_isa();
         priv->buf_len = buffer_length(filter.tap_count, filter.oversample, channels);
         priv->sample_buf = static_cast<float *>(calloc(buffer_bytes(priv, channels), 1));
     }

@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/reference_kernels.h"
-#include "interface/vek_state.h"
-#include "sinc/sinc_private.h"
+#include "support/internals.h"
 #include "zarvik.h"
 
 // Smaller cases when the tests run under an emulator (qemu): set by the
@@ -41,7 +39,7 @@ struct stream_plan {
     bool end_of_input;      // flag the last block
     bool random_targets;    // every block's target drawn anew, log-uniform within target_octaves of 1
     double target_octaves = 8.0;
-    int32_t kernel_isa = -1;  // sinc only: force the fast kernels' instruction set (KERNEL_*); -1: the state's choice
+    int32_t kernel_isa = -1;  // sinc only: force the fast kernels' instruction set (SINC_ISA_*); -1: the state's choice
 };
 
 inline std::string describe(const stream_plan &p) {
@@ -76,15 +74,9 @@ inline bool fast_equals_reference(const stream_plan &plan) {
     EXPECT_NE(fast, nullptr);
     EXPECT_NE(ref, nullptr);
     if (fast == nullptr || ref == nullptr) return false;
-    const process_fn reference = reference_process_for(plan.converter, plan.channels);
-    EXPECT_NE(reference, nullptr);
-    if (reference == nullptr) return false;
-    if (plan.kernel_isa >= 0 && plan.converter <= VEK_CONV_FASTEST_SINC)
-        static_cast<sinc_private *>(fast->priv)->kernel_isa = plan.kernel_isa;
-    converter_ops ref_ops = *ref->ops;
-    ref_ops.process_fixed = reference;
-    ref_ops.process_varying = reference;
-    ref->ops = &ref_ops;
+    EXPECT_TRUE(use_reference_kernels(ref, plan.converter));
+    if (plan.kernel_isa >= 0 && plan.converter <= VEK_CONV_FASTEST_SINC) EXPECT_TRUE(use_sinc_isa(fast, plan.kernel_isa));
+    if (::testing::Test::HasFailure()) return false;
 
     const int32_t ch = plan.channels;
     std::mt19937 rng(plan.seed);

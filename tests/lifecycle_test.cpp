@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "interface/vek_state.h"
+#include "core/vek_state.h"
 #include "zarvik.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "interface/round_even.h"
+#include "core/rounding.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "interface/vek_state.h"
+#include "core/vek_state.h"
 #include "zarvik.h"
 
 namespace {

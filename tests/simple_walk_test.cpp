@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "interface/vek_state.h"
+#include "core/vek_state.h"
 #include "zarvik.h"
 
 namespace {

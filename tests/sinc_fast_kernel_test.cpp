@@ -32,8 +32,8 @@ double budget() { return running_emulated() ? 1.0e5 : 1.0e6; }
 // Every instruction set the fast kernels have here: the baseline, and the
 // wider one when this CPU has it.
 std::vector<int32_t> kernel_sets() {
-    std::vector<int32_t> sets = {KERNEL_BASE};
-    if (best_kernel_isa() != KERNEL_BASE) sets.push_back(best_kernel_isa());
+    std::vector<int32_t> sets = {SINC_ISA_BASE};
+    if (sinc_best_isa() != SINC_ISA_BASE) sets.push_back(sinc_best_isa());
     return sets;
 }
 

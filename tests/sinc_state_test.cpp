@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "interface/converters.h"
+#include "core/converters.h"
 #include "sinc_test_util.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "interface/vek_state.h"
+#include "core/vek_state.h"
 #include "sinc/sinc_private.h"
 #include "zarvik.h"
 

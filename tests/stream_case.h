@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/vek_state.h"
+#include "core/vek_state.h"
 #include "zarvik.h"
 
 struct stream_step {

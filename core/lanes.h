@@ -1,5 +1,5 @@
-// Two doubles side by side, for the fast sinc kernels: SSE2 on x86-64, NEON
-// on AArch64, plain code elsewhere. Every operation is one IEEE operation
+// Two doubles side by side, for every converter's vector code: SSE2 on
+// x86-64, NEON on AArch64, plain code elsewhere. Every operation is one IEEE operation
 // per lane, exactly the scalar one (a product, then a separate sum; never a
 // fused multiply-add), so vector code written with them keeps every bit of
 // the scalar reference.
@@ -14,18 +14,22 @@
 #include <arm_neon.h>
 #endif
 
-#ifndef SINC_FAST_ISA
-#define SINC_FAST_ISA base
+// Code compiled for a wider instruction set than the baseline (the AVX2
+// unit) defines ZARVIK_ISA first, so that its copies of these inline
+// functions live in a namespace of their own: the linker then never takes
+// one unit's copy for another's.
+#ifndef ZARVIK_ISA
+#define ZARVIK_ISA base
 #endif
 
-namespace sinc_fast {
-namespace SINC_FAST_ISA {
+namespace lanes {
+namespace ZARVIK_ISA {
 
 #if defined(__SSE2__)
 using vec2 = __m128d;
 inline vec2 vec2_zero() { return _mm_setzero_pd(); }
 inline vec2 vec2_set(double v) { return _mm_set1_pd(v); }
-// Two floats, each widened to double.
+// Two floats, each widened to double, at any alignment.
 inline vec2 vec2_widen(const float *x) {
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(x))));
 }
@@ -36,6 +40,11 @@ inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
     *hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
 }
 inline vec2 vec2_add(vec2 a, vec2 b) { return _mm_add_pd(a, b); }
+inline vec2 vec2_sub(vec2 a, vec2 b) { return _mm_sub_pd(a, b); }
+// Both lanes rounded to float (nearest, ties to even) into to[0], to[1].
+inline void vec2_narrow_store(float *to, vec2 v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_castps_si128(_mm_cvtpd_ps(v)));
+}
 inline vec2 vec2_mul(vec2 a, vec2 b) { return _mm_mul_pd(a, b); }
 inline void vec2_store(double *to, vec2 v) { _mm_storeu_pd(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return _mm_unpacklo_pd(v, v); }
@@ -45,13 +54,22 @@ inline vec2 vec2_load(const double *from) { return _mm_loadu_pd(from); }
 using vec2 = float64x2_t;
 inline vec2 vec2_zero() { return vdupq_n_f64(0.0); }
 inline vec2 vec2_set(double v) { return vdupq_n_f64(v); }
-inline vec2 vec2_widen(const float *x) { return vcvt_f64_f32(vld1_f32(x)); }
+inline vec2 vec2_widen(const float *x) {
+    float32x2_t v;
+    memcpy(&v, x, sizeof v);
+    return vcvt_f64_f32(v);
+}
 inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
     const float32x4_t v = vld1q_f32(x);
     *lo = vcvt_f64_f32(vget_low_f32(v));
     *hi = vcvt_high_f64_f32(v);
 }
 inline vec2 vec2_add(vec2 a, vec2 b) { return vaddq_f64(a, b); }
+inline vec2 vec2_sub(vec2 a, vec2 b) { return vsubq_f64(a, b); }
+inline void vec2_narrow_store(float *to, vec2 v) {
+    const float32x2_t f = vcvt_f32_f64(v);
+    memcpy(to, &f, sizeof f);
+}
 inline vec2 vec2_mul(vec2 a, vec2 b) { return vmulq_f64(a, b); }
 inline void vec2_store(double *to, vec2 v) { vst1q_f64(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return vdupq_laneq_f64(v, 0); }
@@ -69,6 +87,11 @@ inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
     *hi = vec2_widen(x + 2);
 }
 inline vec2 vec2_add(vec2 a, vec2 b) { return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]}}; }
+inline vec2 vec2_sub(vec2 a, vec2 b) { return {{a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]}}; }
+inline void vec2_narrow_store(float *to, vec2 v) {
+    to[0] = static_cast<float>(v.lane[0]);
+    to[1] = static_cast<float>(v.lane[1]);
+}
 inline vec2 vec2_mul(vec2 a, vec2 b) { return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]}}; }
 inline void vec2_store(double *to, vec2 v) { memcpy(to, v.lane, sizeof v.lane); }
 inline vec2 vec2_dup_lo(vec2 v) { return {{v.lane[0], v.lane[0]}}; }
@@ -80,5 +103,5 @@ inline vec2 vec2_load(const double *from) {
 }
 #endif
 
-}  // namespace SINC_FAST_ISA
-}  // namespace sinc_fast
+}  // namespace ZARVIK_ISA
+}  // namespace lanes

@@ -31,12 +31,6 @@ struct VEK_STATE {
     void *priv;           // the converter's private record
 };
 
-// The ratio range, both ends included; a NaN fails both comparisons.
-constexpr double MIN_RATIO = 1.0 / 256.0;
-constexpr double MAX_RATIO = 256.0;
-
-inline bool ratio_in_range(double ratio) { return ratio >= MIN_RATIO && ratio <= MAX_RATIO; }
-
 // Stores a code through an optional out-pointer.
 inline void set_error(int32_t *error, int32_t code) {
     if (error != nullptr) *error = code;

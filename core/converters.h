@@ -1,0 +1,39 @@
+// What each converter kind offers: a creation operation, name and
+// description lookups for the interface, and, for tests and benchmarks,
+// its other operation tables (the plain reference, each instruction set).
+// The interface reaches a kind only through its creation operation and the
+// table that operation installs.
+#pragma once
+
+#include <cstdint>
+
+#include "vek_state.h"
+#include "zarvik.h"
+
+VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error);
+const char *sinc_name(int32_t converter);
+const char *sinc_description(int32_t converter);
+
+VEK_STATE *zoh_create(int32_t channels, int32_t *error);
+const char *zoh_name(int32_t converter);
+const char *zoh_description(int32_t converter);
+
+VEK_STATE *linear_create(int32_t channels, int32_t *error);
+const char *linear_name(int32_t converter);
+const char *linear_description(int32_t converter);
+
+// The instruction sets of the sinc converter's fast kernels.
+constexpr int32_t SINC_ISA_BASE = 0;  // SSE2 on x86-64, NEON on AArch64
+constexpr int32_t SINC_ISA_AVX2 = 1;
+
+// Each kind's table whose process slots hold its plain scalar reference:
+// the code its fast kernels must match bit for bit.
+const converter_ops *zoh_reference_ops(int32_t channels);
+const converter_ops *linear_reference_ops(int32_t channels);
+const converter_ops *sinc_reference_ops(int32_t channels);
+
+// The sinc table for `channels` with the fast kernels of instruction set
+// `isa`, or null when this build or CPU lacks it.
+const converter_ops *sinc_isa_ops(int32_t channels, int32_t isa);
+// The widest instruction set this CPU and build offer the sinc kernels.
+int32_t sinc_best_isa();
