@@ -50,6 +50,8 @@ inline void vec2_store(double *to, vec2 v) { _mm_storeu_pd(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return _mm_unpacklo_pd(v, v); }
 inline vec2 vec2_dup_hi(vec2 v) { return _mm_unpackhi_pd(v, v); }
 inline vec2 vec2_load(const double *from) { return _mm_loadu_pd(from); }
+// One double in both lanes.
+inline vec2 vec2_load_dup(const double *from) { return _mm_load1_pd(from); }
 #elif defined(__ARM_NEON)
 using vec2 = float64x2_t;
 inline vec2 vec2_zero() { return vdupq_n_f64(0.0); }
@@ -75,6 +77,7 @@ inline void vec2_store(double *to, vec2 v) { vst1q_f64(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return vdupq_laneq_f64(v, 0); }
 inline vec2 vec2_dup_hi(vec2 v) { return vdupq_laneq_f64(v, 1); }
 inline vec2 vec2_load(const double *from) { return vld1q_f64(from); }
+inline vec2 vec2_load_dup(const double *from) { return vld1q_dup_f64(from); }
 #else
 struct vec2 {
     double lane[2];
@@ -101,6 +104,7 @@ inline vec2 vec2_load(const double *from) {
     memcpy(v.lane, from, sizeof v.lane);
     return v;
 }
+inline vec2 vec2_load_dup(const double *from) { return {{from[0], from[0]}}; }
 #endif
 
 }  // namespace ZARVIK_ISA

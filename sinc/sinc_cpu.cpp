@@ -3,7 +3,7 @@
 // it, else the baseline. Asked once per state, at creation.
 #include <cstdint>
 
-#include "sinc_kernels_avx2.h"
+#include "sinc_kernels.h"
 #include "../core/converters.h"
 
 #if ZARVIK_AVX2_KERNELS && defined(__x86_64__)
@@ -26,4 +26,12 @@ int32_t sinc_best_isa() {
 #else
     return SINC_ISA_BASE;
 #endif
+}
+
+const converter_ops *sinc_isa_ops(int32_t channels, int32_t isa) {
+    if (isa == SINC_ISA_BASE) return sinc_base_ops(channels);
+#if ZARVIK_AVX2_KERNELS
+    if (isa == SINC_ISA_AVX2 && sinc_best_isa() == SINC_ISA_AVX2) return sinc_avx2_ops(channels);
+#endif
+    return nullptr;
 }

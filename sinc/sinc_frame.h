@@ -1,6 +1,6 @@
-// One output frame of the sinc converter: the reference computation that
-// every kernel variant, and any faster version of it, must reproduce bit for
-// bit.
+// One output frame of the sinc converter: where the filter lies for it (its
+// geometry), and the plain reference computation that every kernel variant,
+// and any faster version of it, must reproduce bit for bit.
 //
 // The frame is a weighted sum of the buffered frames around the position
 // `frac` frames after sample index `buf_pos`. The weights are the prototype
@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
+#include "../core/rounding.h"
 #include "filter_table.h"
-#include "sinc_private.h"
 
 // What a frame reads of the prototype filter.
 struct sinc_filter {
@@ -24,43 +24,46 @@ struct sinc_filter {
 // Where the filter lies for one output frame. All positions are table
 // positions in fixed point (SHIFT_BITS fractional bits).
 struct sinc_geometry {
-    double table_step;  // table points spanned by one input frame
-    int32_t fixed_step; // the same in fixed point
+    int32_t fixed_step; // table points spanned by one input frame, in fixed point
     int32_t phase;      // table position of the frame at buf_pos
-    int32_t wing_end;   // highest position read: wing_len in fixed point
     double gain;        // table_step / oversample
 };
 
+// The frame `frac` frames after buf_pos at ratio `cur_ratio`.
 inline sinc_geometry sinc_frame_geometry(const sinc_filter &filter, double frac, double cur_ratio) {
+    const double table_step = (cur_ratio < 1.0 ? cur_ratio : 1.0) * filter.oversample;
     sinc_geometry g;
-    g.table_step = (cur_ratio < 1.0 ? cur_ratio : 1.0) * filter.oversample;
-    g.fixed_step = static_cast<int32_t>(round_to_int(g.table_step * FIX_ONE));
-    g.phase = static_cast<int32_t>(round_to_int((frac * g.table_step) * FIX_ONE));
-    g.wing_end = filter.wing_len << SHIFT_BITS;
-    g.gain = g.table_step / filter.oversample;
+    g.fixed_step = static_cast<int32_t>(round_to_int(table_step * FIX_ONE));
+    g.phase = static_cast<int32_t>(round_to_int((frac * table_step) * FIX_ONE));
+    g.gain = table_step / filter.oversample;
     return g;
 }
 
-// Writes frame `out[0, channels)` for the position `frac` frames after
-// `buf_pos` at ratio `cur_ratio`.
+// One output frame the driver has lined up: the sample index of the frame
+// at or just before its position, and its geometry.
+struct sinc_frame_at {
+    int32_t buf_pos;
+    sinc_geometry g;
+};
+
+// Writes frame `out[0, channels)` of frame `at`.
 //
 // CH > 0 fixes the channel count and keeps the sums in locals; CH == 0 takes
 // `channels` and sums into `acc_left` and `acc_right` (at least `channels`
 // entries each), which it clears first.
 //
 // Reads buf[buf_pos - n * channels, buf_pos + (n + 2) * channels) with
-// n = wing_end / fixed_step, which for every ratio of a call is at most the
-// frame that starts half_span samples after buf_pos; frames that would lie
-// before buf[0] are skipped.
+// n = wing_end / fixed_step (wing_end: wing_len in fixed point), which for
+// every ratio of a call is at most the frame that starts half_span samples
+// after buf_pos; frames that would lie before buf[0] are skipped.
 //
 // Each wing is walked from its far end toward the position, one filter read
 // per frame shared by all channels; a frame exactly at the position belongs
 // to the left wing. Each channel's left and right sums are added only at the
 // end: that order fixes the rounding of the result.
 template <int CH>
-inline void sinc_frame(const float *buf, int32_t buf_pos, double frac, double cur_ratio,
-                       const sinc_filter &filter, int32_t channels, double *acc_left,
-                       double *acc_right, float *out) {
+inline void sinc_frame(const float *buf, const sinc_frame_at &at, const sinc_filter &filter, int32_t channels,
+                       double *acc_left, double *acc_right, float *out) {
     const int32_t ch = CH > 0 ? CH : channels;
     double left_local[CH > 0 ? CH : 1];
     double right_local[CH > 0 ? CH : 1];
@@ -71,13 +74,14 @@ inline void sinc_frame(const float *buf, int32_t buf_pos, double frac, double cu
         right[c] = 0.0;
     }
 
-    const sinc_geometry g = sinc_frame_geometry(filter, frac, cur_ratio);
+    const sinc_geometry &g = at.g;
+    const int32_t wing_end = filter.wing_len << SHIFT_BITS;
     const float *taps = filter.taps;
 
     // Left wing: the frames at and before the position, farthest first.
-    int32_t n = (g.wing_end - g.phase) / g.fixed_step;
+    int32_t n = (wing_end - g.phase) / g.fixed_step;
     int32_t tap_pos = g.phase + n * g.fixed_step;
-    int32_t index = buf_pos - n * ch;
+    int32_t index = at.buf_pos - n * ch;
     if (index < 0) {  // the reach starts before the buffer: skip whole frames
         const int32_t skip = (ch - 1 - index) / ch;
         tap_pos -= skip * g.fixed_step;
@@ -92,9 +96,9 @@ inline void sinc_frame(const float *buf, int32_t buf_pos, double frac, double cu
 
     // Right wing: the frames after the position, farthest first; at least one.
     const int32_t first = g.fixed_step - g.phase;
-    n = (g.wing_end - first) / g.fixed_step;
+    n = (wing_end - first) / g.fixed_step;
     tap_pos = first + n * g.fixed_step;
-    index = buf_pos + (n + 1) * ch;
+    index = at.buf_pos + (n + 1) * ch;
     do {
         const double w = filter_read(taps, tap_pos);
         for (int32_t c = 0; c < ch; ++c) right[c] += w * static_cast<double>(buf[index + c]);

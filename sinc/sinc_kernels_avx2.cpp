@@ -1,36 +1,138 @@
-// The fast sinc frame kernels with AVX2: the same source as the baseline
-// kernels (sinc_fast_frames.h), compiled with -mavx2 (never FMA) in a
-// namespace of its own. Built only on x86-64 with the flags of
-// cmake/zarvik_kernels.cmake; elsewhere this file is empty.
+// The fast sinc kernels with AVX2: the driver and the shared kernel source
+// (sinc_weights.h, sinc_sums.h, sinc_frames.h) compiled with -mavx2 (never
+// FMA) in a namespace of their own, plus what only AVX2 has: four-wide
+// weight loops and four channels per register. Built only on x86-64 with
+// the flags of cmake/zarvik_kernels.cmake; a state uses it only when its
+// CPU has AVX2 (sinc_cpu.cpp). Elsewhere this file is empty.
 #if defined(__AVX2__) && ZARVIK_AVX2_KERNELS
 
 #define ZARVIK_ISA avx2
-#include "sinc_fast_frames.h"
-#include "sinc_kernels_avx2.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "sinc_driver.h"
+#include "sinc_kernels.h"
 
 namespace sinc_fast {
+namespace avx2 {
 
-template <int CH, int M>
-void make_frames_avx2(const float *taps, const wing_walk *walks, const double *gain, float *const *out) {
-    avx2::make_frames<CH, M>(taps, walks, gain, out);
+// Floats a[0], a[1], b[0], b[1] in one register: two 8-byte loads, at any
+// alignment.
+inline __m128 two_pairs(const float *a, const float *b) {
+    double da;
+    double db;
+    memcpy(&da, a, sizeof da);
+    memcpy(&db, b, sizeof db);
+    return _mm_castpd_ps(_mm_set_pd(db, da));
 }
 
-// The shapes sinc_process_fast.cpp asks for: K frames together (both wings
-// each), or one.
-template void make_frames_avx2<1, 8>(const float *, const wing_walk *, const double *, float *const *);
-template void make_frames_avx2<1, 2>(const float *, const wing_walk *, const double *, float *const *);
-template void make_frames_avx2<2, 8>(const float *, const wing_walk *, const double *, float *const *);
-template void make_frames_avx2<2, 4>(const float *, const wing_walk *, const double *, float *const *);
-template void make_frames_avx2<2, 2>(const float *, const wing_walk *, const double *, float *const *);
-template void make_frames_avx2<4, 4>(const float *, const wing_walk *, const double *, float *const *);
-template void make_frames_avx2<4, 2>(const float *, const wing_walk *, const double *, float *const *);
-template void make_frames_avx2<6, 2>(const float *, const wing_walk *, const double *, float *const *);
+struct wide {
+    // Four weights at a time from phase rows: lane by lane the scalar
+    // operations.
+    static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w) {
+        const __m256d frq = _mm256_set1_pd(fr);
+        int32_t j = 0;
+        for (; j + 4 <= len; j += 4) {
+            const __m256d tq = _mm256_cvtps_pd(_mm_loadu_ps(t + j));
+            const __m256d dq = _mm256_cvtps_pd(_mm_loadu_ps(d + j));
+            _mm256_storeu_pd(w + j, _mm256_add_pd(tq, _mm256_mul_pd(frq, dq)));
+        }
+        return j;
+    }
+    // Four positions at a time: each entry pair (taps[i], taps[i + 1]) is one
+    // 8-byte load; their difference is formed in single precision, the rest
+    // in double, lane by lane. (Gather instructions proved slower here.)
+    static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
+        const __m256d scale = _mm256_set1_pd(1.0 / FIX_ONE);
+        int32_t j = 0;
+        for (; j + 4 <= len; j += 4) {
+            const int32_t p0 = pos;
+            const int32_t p1 = pos - step;
+            const int32_t p2 = p1 - step;
+            const int32_t p3 = p2 - step;
+            const __m128 q01 = two_pairs(taps + (p0 >> SHIFT_BITS), taps + (p1 >> SHIFT_BITS));
+            const __m128 q23 = two_pairs(taps + (p2 >> SHIFT_BITS), taps + (p3 >> SHIFT_BITS));
+            const __m128 lo = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 hi = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 diff = _mm_sub_ps(hi, lo);
+            const __m128i fr = _mm_setr_epi32(p0 & FIX_MASK, p1 & FIX_MASK, p2 & FIX_MASK, p3 & FIX_MASK);
+            const __m256d frd = _mm256_mul_pd(_mm256_cvtepi32_pd(fr), scale);
+            _mm256_storeu_pd(w + j, _mm256_add_pd(_mm256_cvtps_pd(lo), _mm256_mul_pd(frd, _mm256_cvtps_pd(diff))));
+            pos = p3 - step;
+        }
+        return j;
+    }
+};
 
-void make_frame_any_avx2(const float *taps, const wing_walk *walks, double gain, int32_t ch, double *acc_left,
-                         double *acc_right, float *out) {
-    avx2::make_frame_any(taps, walks, gain, ch, acc_left, acc_right, out);
-}
-
+}  // namespace avx2
 }  // namespace sinc_fast
+
+#include "sinc_weights.h"
+#include "sinc_sums.h"
+
+namespace sinc_fast {
+namespace avx2 {
+
+// Groups of four channels or more take them four at a time (a pair for the
+// last two of six).
+template <int GROUP>
+    requires(GROUP >= 4)
+struct group_sum<GROUP> {
+    static constexpr int QUADS = GROUP / 4;
+    static constexpr bool PAIR = GROUP % 4 == 2;
+    __m256d quad[QUADS];
+    vec2 pair;
+
+    void clear() {
+        for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_setzero_pd();
+        pair = vec2_zero();
+    }
+    void add(const double *w, const float *x) {
+        const __m256d wq = _mm256_broadcast_sd(w);
+#pragma GCC unroll 16
+        for (int q = 0; q < QUADS; ++q)
+            quad[q] = _mm256_add_pd(quad[q], _mm256_mul_pd(wq, _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * q))));
+        if constexpr (PAIR) pair = vec2_add(pair, vec2_mul(vec2_load_dup(w), vec2_widen(x + 4 * QUADS)));
+    }
+    void load(const double *from) {
+        for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_loadu_pd(from + 4 * q);
+        if constexpr (PAIR) pair = vec2_load(from + 4 * QUADS);
+    }
+    void store(double *to) const {
+        for (int q = 0; q < QUADS; ++q) _mm256_storeu_pd(to + 4 * q, quad[q]);
+        if constexpr (PAIR) vec2_store(to + 4 * QUADS, pair);
+    }
+};
+
+}  // namespace avx2
+}  // namespace sinc_fast
+
+#include "sinc_frames.h"
+
+namespace {
+
+template <int CHANNELS>
+using kernel = sinc_fast::avx2::fast_kernel<CHANNELS>;
+
+int32_t sinc_process_mono_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<1, kernel<1>>(s, d); }
+int32_t sinc_process_stereo_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<2, kernel<2>>(s, d); }
+int32_t sinc_process_quad_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<4, kernel<4>>(s, d); }
+int32_t sinc_process_six_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<6, kernel<6>>(s, d); }
+int32_t sinc_process_any_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<0, kernel<0>>(s, d); }
+
+}  // namespace
+
+const converter_ops *sinc_avx2_ops(int32_t channels) {
+    switch (channels) {
+        case 1: return &SINC_OPS_OF<sinc_process_mono_avx2>;
+        case 2: return &SINC_OPS_OF<sinc_process_stereo_avx2>;
+        case 4: return &SINC_OPS_OF<sinc_process_quad_avx2>;
+        case 6: return &SINC_OPS_OF<sinc_process_six_avx2>;
+        default: return &SINC_OPS_OF<sinc_process_any_avx2>;
+    }
+}
 
 #endif

@@ -34,8 +34,27 @@ int32_t buffer_length(int32_t tap_count, int32_t oversample, int32_t channels) {
     return len * channels + 1;
 }
 
+// Doubles of the weight cache: 256 slots of frames at ratio 0.9 (both wings),
+// at most 60 000 (469 KiB, the best filter's share).
+int32_t cache_capacity(int32_t wing_len, int32_t oversample) {
+    const int32_t per_slot = 2 * static_cast<int32_t>(wing_len / (0.9 * oversample)) + 8;
+    const int32_t capacity = 256 * per_slot;
+    return capacity < 60000 ? capacity : 60000;
+}
+
+// The sample buffer's allocation: buf_len working entries and `channels`
+// guard entries, then, from the next 16-byte boundary, the weight cache.
+size_t cache_offset(const sinc_private *priv, int32_t channels) {
+    const size_t samples = (static_cast<size_t>(priv->buf_len) + static_cast<size_t>(channels)) * sizeof(float);
+    return (samples + 15) / 16 * 16;
+}
+
 size_t buffer_bytes(const sinc_private *priv, int32_t channels) {
-    return (static_cast<size_t>(priv->buf_len) + static_cast<size_t>(channels)) * sizeof(float);
+    return cache_offset(priv, channels) + static_cast<size_t>(priv->cache.capacity) * sizeof(double);
+}
+
+double *cache_weights(float *sample_buf, const sinc_private *priv, int32_t channels) {
+    return reinterpret_cast<double *>(reinterpret_cast<unsigned char *>(sample_buf) + cache_offset(priv, channels));
 }
 
 }  // namespace
@@ -64,7 +83,9 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->phase_diffs = filter.phase_diffs;
         priv->row_len = filter.row_len;
         priv->buf_len = buffer_length(filter.tap_count, filter.oversample, channels);
+        priv->cache.capacity = cache_capacity(priv->wing_len, priv->oversample);
         priv->sample_buf = static_cast<float *>(calloc(buffer_bytes(priv, channels), 1));
+        if (priv->sample_buf != nullptr) priv->cache.weights = cache_weights(priv->sample_buf, priv, channels);
     }
     if (priv == nullptr || priv->sample_buf == nullptr) {  // every partial failure ends here
         if (priv != nullptr) free(priv->sample_buf);
@@ -87,6 +108,7 @@ void sinc_reset(VEK_STATE *state) {
     priv->input_end = -1;
     memset(priv->sample_buf, 0, static_cast<size_t>(priv->buf_len) * sizeof(float));
     memset(priv->sample_buf + priv->buf_len, GUARD_BYTE, static_cast<size_t>(state->channels) * sizeof(float));
+    cache_empty(&priv->cache);
 }
 
 VEK_STATE *sinc_duplicate(VEK_STATE *state) {
@@ -104,8 +126,9 @@ VEK_STATE *sinc_duplicate(VEK_STATE *state) {
         return nullptr;
     }
     *copy_priv = *priv;
-    memcpy(copy_buf, priv->sample_buf, bytes);  // the guard region too
+    memcpy(copy_buf, priv->sample_buf, bytes);  // the guard region and the cached weights too
     copy_priv->sample_buf = copy_buf;
+    copy_priv->cache.weights = cache_weights(copy_buf, priv, state->channels);
     copy->priv = copy_priv;
     return copy;
 }

@@ -75,7 +75,9 @@ inline bool fast_equals_reference(const stream_plan &plan) {
     EXPECT_NE(ref, nullptr);
     if (fast == nullptr || ref == nullptr) return false;
     EXPECT_TRUE(use_reference_kernels(ref, plan.converter));
-    if (plan.kernel_isa >= 0 && plan.converter <= VEK_CONV_FASTEST_SINC) EXPECT_TRUE(use_sinc_isa(fast, plan.kernel_isa));
+    if (plan.kernel_isa >= 0 && plan.converter <= VEK_CONV_FASTEST_SINC) {
+        EXPECT_TRUE(use_sinc_isa(fast, plan.kernel_isa));
+    }
     if (::testing::Test::HasFailure()) return false;
 
     const int32_t ch = plan.channels;

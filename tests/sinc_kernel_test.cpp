@@ -154,10 +154,11 @@ std::vector<float> frames_at_ratios(const sinc_private *priv, int32_t buf_pos, d
     const sinc_filter filter = {priv->filter_taps, priv->wing_len, priv->oversample};
     std::vector<float> out(ratios.size());
     for (size_t i = 0; i < ratios.size(); ++i) {
-        sinc_frame<1>(priv->sample_buf, buf_pos, frac, ratios[i], filter, 1, nullptr, nullptr, &out[i]);
-        const double pos = frac + 1.0 / ratios[i];
-        frac = frac_part(pos);
-        buf_pos += static_cast<int32_t>(round_to_int(pos - frac));
+        const sinc_frame_at at = {buf_pos, sinc_frame_geometry(filter, frac, ratios[i])};
+        sinc_frame<1>(priv->sample_buf, at, filter, 1, nullptr, nullptr, &out[i]);
+        int64_t whole = 0;
+        frac = split_position(frac + 1.0 / ratios[i], &whole);
+        buf_pos += static_cast<int32_t>(whole);
     }
     *end_frac = frac;
     return out;
@@ -274,13 +275,14 @@ TEST(SincKernel, BufferingFailureIsReturnedAndRecordedWithoutWriteBack) {
 // The fixed-count kernels keep their sums in locals; the any-count kernel
 // in the private record. Both give the same bits.
 TEST(SincKernel, FixedCountKernelsEqualTheAnyCountKernel) {
-    constexpr converter_ops ANY_OPS = {sinc_process_any, sinc_process_any, sinc_reset, sinc_duplicate, sinc_destroy};
+    // The any-count table reads the channel count from the state.
+    const converter_ops *any_ops = sinc_isa_ops(3, sinc_best_isa());
     for (const int32_t converter : SINC_IDS) {
         for (const int32_t channels : {1, 2, 4, 6}) {
             const auto input = sinc_test::noise(static_cast<size_t>(700 * channels), 11 + channels);
             VEK_STATE *fixed = vek_new(converter, channels, nullptr);
             VEK_STATE *any = vek_new(converter, channels, nullptr);
-            any->ops = &ANY_OPS;
+            any->ops = any_ops;
             for (const double ratio : {1.0, 0.6, 1.7}) {
                 const auto a = process_once(fixed, input, ratio, 900, 0);
                 const auto b = process_once(any, input, ratio, 900, 0);

@@ -51,21 +51,29 @@ TEST(SincState, AcceptsUpToAHundredAndTwentyEightChannels) {
 }
 
 TEST(SincState, PicksTheKernelByChannelCount) {
+    // 1, 2, 4 and 6 channels have kernels of their own; every other count
+    // shares the any-count kernel (that of 3 channels).
     const struct {
         int32_t channels;
-        int32_t (*kernel)(VEK_STATE *, VEK_DATA *);
-    } cases[] = {{1, sinc_process_mono}, {2, sinc_process_stereo}, {3, sinc_process_any},
-                 {4, sinc_process_quad}, {5, sinc_process_any},    {6, sinc_process_six},
-                 {7, sinc_process_any},  {128, sinc_process_any}};
+        int32_t kernel_of;
+    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 3}, {6, 6}, {7, 3}, {128, 3}};
+    const int32_t isa = sinc_best_isa();
     for (const auto &c : cases) {
         VEK_STATE *state = vek_new(VEK_CONV_FASTEST_SINC, c.channels, nullptr);
-        EXPECT_EQ(state->ops->process_fixed, c.kernel) << c.channels;
-        EXPECT_EQ(state->ops->process_varying, c.kernel) << c.channels;
+        const converter_ops *expected = sinc_isa_ops(c.kernel_of, isa);
+        EXPECT_EQ(state->ops, sinc_isa_ops(c.channels, isa)) << c.channels;
+        EXPECT_EQ(state->ops->process_fixed, expected->process_fixed) << c.channels;
+        EXPECT_EQ(state->ops->process_varying, expected->process_fixed) << c.channels;
         EXPECT_EQ(state->ops->reset, sinc_reset);
         EXPECT_EQ(state->ops->duplicate, sinc_duplicate);
         EXPECT_EQ(state->ops->destroy, sinc_destroy);
         vek_delete(state);
     }
+    for (const int32_t a : {1, 2, 3, 4, 6})
+        for (const int32_t b : {1, 2, 3, 4, 6})
+            if (a != b) {
+                EXPECT_NE(sinc_isa_ops(a, isa)->process_fixed, sinc_isa_ops(b, isa)->process_fixed);
+            }
 }
 
 TEST(SincState, NamesAnswerOnlyTheSincIds) {

@@ -9,8 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/vek_state.h"
-#include "sinc/sinc_private.h"
+#include "support/internals.h"
 #include "zarvik.h"
 
 namespace sinc_test {

@@ -7,6 +7,8 @@
 
 #include "core/converters.h"
 #include "core/vek_state.h"
+#include "sinc/sinc_buffer.h"
+#include "sinc/sinc_frame.h"
 #include "sinc/sinc_private.h"
 #include "zarvik.h"
 

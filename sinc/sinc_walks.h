@@ -1,15 +1,18 @@
-// Where the two wings of an output frame lie, for the fast sinc kernels
-// (sinc_fast_frames.h): set up exactly as the reference's sinc_frame
+// Where the two wings of an output frame lie, for the fast sinc kernels:
+// set up from the frame's geometry exactly as the reference's sinc_frame
 // (sinc_frame.h) walks them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "../core/lanes.h"
 #include "filter_table.h"
 #include "sinc_frame.h"
 
+// Compiled into each kernel unit's instruction-set namespace (lanes.h).
 namespace sinc_fast {
+namespace ZARVIK_ISA {
 
 // One wing of one frame: term j weighs the frame that starts at
 // x + j * stride with the filter read at table position pos0 - j * fixed_step.
@@ -72,26 +75,29 @@ inline void find_row(const fast_filter &ff, int32_t lead, int32_t terms_beyond, 
     walk->row_diffs = ff.phase_diffs + at;
 }
 
-// Where the two wings of the frame at (buf_pos, frac, cur_ratio) lie, set up
-// as sinc_frame does: the same positions, indexes and term counts, formed
-// without its divisions (step_split); returns the frame's gain.
-inline double frame_walks(const float *buf, int32_t buf_pos, double frac, double cur_ratio,
-                          const sinc_filter &filter, const fast_filter &ff, int32_t ch, step_split &split,
-                          wing_walk *left, wing_walk *right) {
-    const sinc_geometry g = sinc_frame_geometry(filter, frac, cur_ratio);
+// Where the two wings of frame `at` lie, set up as sinc_frame does: the same
+// positions, indexes and term counts, formed without its divisions
+// (step_split). Returns false when the left wing's reach starts before the
+// buffer, so that its first frames are skipped: the weights then differ
+// from those of an unskipped frame of the same phase.
+inline bool frame_walks(const float *buf, const sinc_frame_at &at, const fast_filter &ff, int32_t wing_end,
+                        int32_t ch, step_split &split, wing_walk *left, wing_walk *right) {
+    const sinc_geometry &g = at.g;
     const int32_t fs = g.fixed_step;
-    split.update(fs, g.wing_end);
+    split.update(fs, wing_end);
 
     // Left wing: n = (wing_end - phase) / fs.
     const int32_t n = split.whole - (g.phase > split.rest ? 1 : 0);
     int32_t steps = n;  // whole steps from phase to the first term
     int32_t tap_pos = g.phase + n * fs;
-    int32_t index = buf_pos - n * ch;
+    int32_t index = at.buf_pos - n * ch;
+    bool whole_wing = true;
     if (index < 0) {
         const int32_t skip = (ch - 1 - index) / ch;
         tap_pos -= skip * fs;
         index += skip * ch;
         steps -= skip;
+        whole_wing = false;
     }
     // The reference takes terms while tap_pos >= 0: tap_pos / fs + 1 of them,
     // and tap_pos / fs is steps, plus 1 when phase is fs itself.
@@ -103,14 +109,15 @@ inline double frame_walks(const float *buf, int32_t buf_pos, double frac, double
     const int32_t first = fs - g.phase;
     const int32_t nr = split.whole - (first > split.rest ? 1 : 0);
     tap_pos = first + nr * fs;
-    index = buf_pos + (nr + 1) * ch;
+    index = at.buf_pos + (nr + 1) * ch;
     // The reference takes one term, then more while tap_pos > 0: that is
     // (tap_pos - 1) / fs + 1 terms when tap_pos >= 1, which is nr + 1, or nr
     // when first is 0.
     const int32_t right_count = tap_pos >= 1 ? nr + (first == 0 ? 0 : 1) : 1;
     *right = {buf + index, -ch, right_count, tap_pos, fs, nullptr, nullptr};
     find_row(ff, first, nr, right);
-    return g.gain;
+    return whole_wing;
 }
 
+}  // namespace ZARVIK_ISA
 }  // namespace sinc_fast

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sinc_private.h"
+#include "sinc_buffer.h"
 
 namespace {
 
@@ -87,5 +87,20 @@ int32_t prepare_data(sinc_private *priv, int32_t channels, const VEK_DATA *data,
     if (pad < 0 || priv->buf_fill + pad > priv->buf_len) pad = priv->buf_len - priv->buf_fill;
     memset(priv->sample_buf + priv->buf_fill, 0, static_cast<size_t>(pad) * sizeof(float));
     priv->buf_fill += pad;
+    return VEK_OK;
+}
+
+int32_t sinc_fill(VEK_STATE *state, sinc_private *priv, const VEK_DATA *data, int32_t channels, int32_t half_span,
+                  int32_t *buf_pos, int32_t *avail) {
+    const int32_t buf_len = priv->buf_len;
+    int64_t taken_before = 0;
+    do {
+        taken_before = priv->in_taken;
+        const int32_t code = prepare_data(priv, channels, data, half_span);
+        state->last_error = code;
+        if (code != VEK_OK) return code;
+        *buf_pos = priv->buf_pos;
+        *avail = (priv->buf_fill - *buf_pos + buf_len) % buf_len;
+    } while (*avail <= half_span && priv->in_taken > taken_before && priv->in_taken < priv->in_total);
     return VEK_OK;
 }

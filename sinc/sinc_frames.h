@@ -1,0 +1,223 @@
+// The fast sinc kernel: a batch of output frames made together, with
+// exactly the arithmetic of sinc_frame (sinc_frame.h), the reference.
+//
+// The weights of a frame come from the state's weight cache
+// (sinc_weight_cache.h) when the ratio is constant and the cache is on, or
+// are computed a chunk at a time into a small array on the stack; both give
+// the same bits, made by fill_weights (sinc_weights.h). The sums are those
+// of sinc_sums.h.
+//
+// Included by each kernel unit inside its instruction-set namespace, after
+// sinc_weights.h and sinc_sums.h (and any wider group_sum of the unit).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sinc_frame.h"
+#include "sinc_private.h"
+#include "sinc_walks.h"
+#include "sinc_weight_cache.h"
+
+namespace sinc_fast {
+namespace ZARVIK_ISA {
+
+using cache::ZARVIK_ISA::cache_account;
+using cache::ZARVIK_ISA::cache_bind;
+using cache::ZARVIK_ISA::cache_slot;
+
+// Weights computed ahead per walk before the sums that use them.
+constexpr int32_t CHUNK = 256;
+
+// Frames made together, by channel count: enough independent sums to keep
+// the adder busy, few enough to keep them in registers.
+constexpr int batch_for(int channels) { return channels == 1 ? 4 : channels == 2 ? 4 : channels == 4 ? 2 : 1; }
+
+// Terms [start, start + CHUNK) of walk k, or fewer where it ends.
+inline int32_t chunk_len(const wing_walk &walk, int32_t start) {
+    const int32_t left = walk.count - start;
+    return left < 0 ? 0 : left < CHUNK ? left : CHUNK;
+}
+
+// Writes frame i (walks 2 i and 2 i + 1, its left and right wings) of
+// WALKS / 2 to out + i * CH, scaled by gain[i].
+template <int CH, int WALKS>
+inline void finish_frames(const group_sum<CH> *sums, const double *gain, float *out) {
+    for (int i = 0; i < WALKS / 2; ++i) {
+        double left[CH];
+        double right[CH];
+        sums[2 * i].store(left);
+        sums[2 * i + 1].store(right);
+        for (int c = 0; c < CH; ++c) out[i * CH + c] = static_cast<float>(gain[i] * (left[c] + right[c]));
+    }
+}
+
+// Frames of a fixed count of CH channels (1 or even), with the whole of
+// walk k's weights at w[k].
+template <int CH, int WALKS>
+inline void frames_from_weights(const wing_walk *walks, const double *const *w, const double *gain, float *out) {
+    group_sum<CH> sums[WALKS];
+    int32_t len[WALKS];
+    for (int k = 0; k < WALKS; ++k) {
+        sums[k].clear();
+        len[k] = walks[k].count;
+    }
+    accumulate<CH, WALKS, CH>(walks, 0, sums, 0, w, len);
+    finish_frames<CH, WALKS>(sums, gain, out);
+}
+
+// The same, computing the weights a chunk at a time.
+template <int CH, int WALKS>
+inline void frames_computing_weights(const float *taps, const wing_walk *walks, const double *gain, float *out) {
+    group_sum<CH> sums[WALKS];
+    int32_t longest = 0;
+    for (int k = 0; k < WALKS; ++k) {
+        sums[k].clear();
+        longest = walks[k].count > longest ? walks[k].count : longest;
+    }
+    double weights[WALKS][CHUNK];
+    const double *w[WALKS];
+    for (int k = 0; k < WALKS; ++k) w[k] = weights[k];
+    for (int32_t start = 0; start < longest; start += CHUNK) {
+        int32_t len[WALKS];
+        for (int k = 0; k < WALKS; ++k) {
+            len[k] = chunk_len(walks[k], start);
+            fill_weights(taps, walks[k], start, len[k], weights[k]);
+        }
+        accumulate<CH, WALKS, CH>(walks, 0, sums, start, w, len);
+    }
+    finish_frames<CH, WALKS>(sums, gain, out);
+}
+
+// Terms [start, start + len[k]) of the two wings of one frame of any
+// channel count, weights at w[k]: every weight serves all channels, taken
+// eight (then two, then one) at a time; the sums live in acc_left and
+// acc_right.
+inline void frame_any_terms(const wing_walk *walks, const double *const *w, int32_t start, const int32_t *len,
+                            int32_t ch, double *acc_left, double *acc_right) {
+    auto groups = [&]<int GROUP>(int32_t c) {
+        group_sum<GROUP> sums[2];
+        sums[0].load(acc_left + c);
+        sums[1].load(acc_right + c);
+        accumulate<GROUP, 2, 0>(walks, c, sums, start, w, len);
+        sums[0].store(acc_left + c);
+        sums[1].store(acc_right + c);
+    };
+    int32_t c = 0;
+    for (; c + 8 <= ch; c += 8) groups.template operator()<8>(c);
+    for (; c + 2 <= ch; c += 2) groups.template operator()<2>(c);
+    for (; c < ch; ++c) groups.template operator()<1>(c);
+}
+
+// One frame of any channel count; weights from `slot` (both wings, left
+// first) or, when it is null, computed a chunk at a time.
+inline void frame_any(const float *taps, const wing_walk *walks, const double *slot, double gain, int32_t ch,
+                      double *acc_left, double *acc_right, float *out) {
+    for (int32_t c = 0; c < ch; ++c) {
+        acc_left[c] = 0.0;
+        acc_right[c] = 0.0;
+    }
+    if (slot != nullptr) {
+        const double *w[2] = {slot, slot + walks[0].count};
+        const int32_t len[2] = {walks[0].count, walks[1].count};
+        frame_any_terms(walks, w, 0, len, ch, acc_left, acc_right);
+    } else {
+        const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
+        double weights[2][CHUNK];
+        const double *w[2] = {weights[0], weights[1]};
+        for (int32_t start = 0; start < longest; start += CHUNK) {
+            int32_t len[2];
+            for (int k = 0; k < 2; ++k) {
+                len[k] = chunk_len(walks[k], start);
+                fill_weights(taps, walks[k], start, len[k], weights[k]);
+            }
+            frame_any_terms(walks, w, start, len, ch, acc_left, acc_right);
+        }
+    }
+    for (int32_t c = 0; c < ch; ++c) out[c] = static_cast<float>(gain * (acc_left[c] + acc_right[c]));
+}
+
+// The kernel the sinc driver (sinc_driver.h) runs: CHANNELS > 0 a fixed
+// count, 0 the state's.
+template <int CHANNELS>
+struct fast_kernel {
+    static constexpr int BATCH = batch_for(CHANNELS);
+    static constexpr bool FIXED_WIDTH = CHANNELS == 1 || (CHANNELS > 0 && CHANNELS % 2 == 0);
+
+    const float *taps;
+    fast_filter ff;
+    int32_t wing_end;
+    int32_t channels;
+    step_split split;
+    double *acc_left;
+    double *acc_right;
+    weight_cache *cache;
+    bool gliding;
+    bool use_cache;
+
+    fast_kernel(sinc_private *priv, int32_t ch, bool glide)
+        : taps(priv->filter_taps),
+          ff{priv->filter_taps, priv->phase_taps, priv->phase_diffs, priv->row_len, priv->oversample},
+          wing_end(priv->wing_len << SHIFT_BITS),
+          channels(ch),
+          acc_left(priv->acc_left),
+          acc_right(priv->acc_right),
+          cache(&priv->cache),
+          gliding(glide),
+          use_cache(!glide && priv->cache.off_frames <= 0) {}
+
+    void make(const float *buf, const sinc_frame_at *frames, int count, float *out) {
+        wing_walk walks[2 * BATCH];
+        double gain[BATCH];
+        bool whole_wings = true;
+        for (int i = 0; i < count; ++i) {
+            whole_wings &= frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
+            gain[i] = frames[i].g.gain;
+        }
+        // Frames whose left wing is cut short by the buffer start keep out of
+        // the cache: their weights are not those of their phase.
+        if (use_cache && whole_wings) {
+            cache_bind(cache, frames[0].g.fixed_step, split.whole);
+            if (cache->slots > 0) {
+                const double *w[2 * BATCH];
+                for (int i = 0; i < count; ++i) {
+                    bool fresh = false;
+                    double *slot = cache_slot(cache, frames[i].g.phase, &fresh);
+                    if (fresh) fill_frame_weights(taps, &walks[2 * i], slot);
+                    w[2 * i] = slot;
+                    w[2 * i + 1] = slot + walks[2 * i].count;
+                }
+                if constexpr (FIXED_WIDTH) {
+                    if (count == BATCH) {
+                        frames_from_weights<CHANNELS, 2 * BATCH>(walks, w, gain, out);
+                    } else {
+                        for (int i = 0; i < count; ++i)
+                            frames_from_weights<CHANNELS, 2>(walks + 2 * i, w + 2 * i, gain + i, out + i * CHANNELS);
+                    }
+                } else {
+                    for (int i = 0; i < count; ++i)
+                        frame_any(taps, walks + 2 * i, w[2 * i], gain[i], channels, acc_left, acc_right,
+                                  out + i * channels);
+                }
+                use_cache = cache_account(cache, count);
+                return;
+            }
+        }
+        if constexpr (FIXED_WIDTH) {
+            // A short batch (before a fill or at the end) goes a frame at a time.
+            if (count == BATCH) {
+                frames_computing_weights<CHANNELS, 2 * BATCH>(taps, walks, gain, out);
+            } else {
+                for (int i = 0; i < count; ++i)
+                    frames_computing_weights<CHANNELS, 2>(taps, walks + 2 * i, gain + i, out + i * CHANNELS);
+            }
+        } else {
+            for (int i = 0; i < count; ++i)
+                frame_any(taps, walks + 2 * i, nullptr, gain[i], channels, acc_left, acc_right, out + i * channels);
+        }
+        if (!gliding && !use_cache) use_cache = cache_account(cache, count);
+    }
+};
+
+}  // namespace ZARVIK_ISA
+}  // namespace sinc_fast

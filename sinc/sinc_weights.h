@@ -1,0 +1,69 @@
+// The weights of a wing walk: filter_read (filter_table.h) at each of its
+// table positions, the same operations, computed ahead of the sums that use
+// them. One weight serves every channel of its frame.
+//
+// Included by each kernel unit inside its instruction-set namespace, after
+// it has declared `wide`, its wider loops:
+//   struct wide {
+//       // Weights j < the returned count (a multiple of what one step
+//       // makes) from phase-row entries t[j], d[j] and fraction fr.
+//       static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w);
+//       // Weights j < the returned count at table positions pos - j * step.
+//       static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w);
+//   };
+#pragma once
+
+#include <cstdint>
+
+#include "../core/lanes.h"
+#include "filter_table.h"
+#include "sinc_walks.h"
+
+namespace sinc_fast {
+namespace ZARVIK_ISA {
+
+using namespace lanes::ZARVIK_ISA;
+
+// filter_read, in this namespace.
+inline double table_read(const float *taps, int32_t pos) {
+    const int32_t index = pos >> SHIFT_BITS;
+    const float diff = taps[index + 1] - taps[index];
+    const double frac = static_cast<double>(pos & FIX_MASK) * (1.0 / FIX_ONE);
+    return static_cast<double>(taps[index]) + frac * static_cast<double>(diff);
+}
+
+// Weights j = 0 .. len - 1 of terms start + j of `walk` into w[j].
+inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start, int32_t len, double *w) {
+    if (len <= 0) return;  // a walk shorter than this chunk's start: no position to form
+    if (walk.row_taps != nullptr) {
+        // One fraction for the whole walk; entries side by side.
+        const double fr = static_cast<double>(walk.pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+        const float *t = walk.row_taps + start;
+        const float *d = walk.row_diffs + start;
+        int32_t j = wide::fill_rows(t, d, fr, len, w);
+        const vec2 frv = vec2_set(fr);
+        for (; j + 4 <= len; j += 4) {
+            vec2 t_lo, t_hi, d_lo, d_hi;
+            vec2_widen4(t + j, &t_lo, &t_hi);
+            vec2_widen4(d + j, &d_lo, &d_hi);
+            vec2_store(w + j, vec2_add(t_lo, vec2_mul(frv, d_lo)));
+            vec2_store(w + j + 2, vec2_add(t_hi, vec2_mul(frv, d_hi)));
+        }
+        for (; j < len; ++j) w[j] = static_cast<double>(t[j]) + fr * static_cast<double>(d[j]);
+        return;
+    }
+    const int32_t step = walk.fixed_step;
+    const int32_t pos0 = walk.pos0 - start * step;
+    int32_t j = wide::fill_table(taps, pos0, step, len, w);
+    for (int32_t pos = pos0 - j * step; j < len; ++j, pos -= step) w[j] = table_read(taps, pos);
+}
+
+// Both wings of a frame, left then right, into w: the layout of a weight
+// cache slot.
+inline void fill_frame_weights(const float *taps, const wing_walk *walks, double *w) {
+    fill_weights(taps, walks[0], 0, walks[0].count, w);
+    fill_weights(taps, walks[1], 0, walks[1].count, w + walks[0].count);
+}
+
+}  // namespace ZARVIK_ISA
+}  // namespace sinc_fast
