@@ -1,7 +1,7 @@
 # zarvik_peer_bench: every converter against its scalar reference, memcpy and
 # the peer resamplers found here (each optional).
 add_executable(zarvik_peer_bench ${CMAKE_CURRENT_LIST_DIR}/peer_bench.cpp)
-target_link_libraries(zarvik_peer_bench PRIVATE zarvik_internal)
+target_link_libraries(zarvik_peer_bench PRIVATE zarvik_internal ${CMAKE_DL_LIBS})
 
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)

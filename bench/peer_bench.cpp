@@ -6,10 +6,13 @@
 // side mean anything.
 //
 //   zarvik_peer_bench [--short] [--seconds S] [--rounds N] [--only TEXT] [--case TEXT]
+//                     [--before LIBRARY]
 //
 // --short runs a quick pass (CI); --only keeps the implementations whose
 // name contains TEXT (plus the baselines); --case keeps the cases whose
-// name contains TEXT.
+// name contains TEXT; --before loads an earlier build of the library (its
+// .so file) beside this one and measures its sinc converters in the same
+// rounds, as a baseline.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -63,6 +67,7 @@ constexpr bench_case CASES[] = {
     {"2ch 44.1>88.2", 2, 44100, 88200, false},
     {"1ch 44.1>48", 1, 44100, 48000, false},
     {"8ch 48>44.1", 8, 48000, 44100, false},
+    {"2ch x1.0001", 2, 100000, 100010, false},
     {"2ch 44.1>48 glide", 2, 44100, 48000, true},
 };
 constexpr int CASE_COUNT = static_cast<int>(std::size(CASES));
@@ -76,6 +81,35 @@ double block_ratio(const bench_case &c, int64_t block) {
     return ratio * ((block & 1) ? 1.0 - GLIDE : 1.0 + GLIDE);
 }
 
+// Pushes the whole input through `state` in blocks of BLOCK_FRAMES, as a
+// streaming caller would; returns the output frames made, or -1.
+int64_t stream_blocks(const bench_case &c, int32_t (*process)(VEK_STATE *, VEK_DATA *), VEK_STATE *state,
+                      const float *in, int64_t frames, float *out, int64_t out_room) {
+    const int ch = c.channels;
+    int64_t made = 0;
+    int64_t block = 0;
+    for (int64_t start = 0; start < frames; start += BLOCK_FRAMES, ++block) {
+        int64_t left = std::min<int64_t>(BLOCK_FRAMES, frames - start);
+        const float *src = in + start * ch;
+        VEK_DATA data = {};
+        data.ratio = block_ratio(c, block);
+        while (left > 0 && made < out_room) {
+            data.data_in = src;
+            data.frames_in = left;
+            data.data_out = out + made * ch;
+            // Room for about what the block yields, as a caller would
+            // give: a glide then spans the block's output.
+            data.frames_out = std::min<int64_t>(out_room - made, static_cast<int64_t>(left * data.ratio) + 16);
+            if (process(state, &data) != VEK_OK) return -1;
+            made += data.frames_out_made;
+            left -= data.frames_in_used;
+            src += data.frames_in_used * ch;
+            if (data.frames_in_used == 0 && data.frames_out_made == 0) break;
+        }
+    }
+    return made;
+}
+
 // One resampler under test. open() makes a fresh instance for a case (false:
 // not available for it), convert() pushes the whole input through in blocks
 // of BLOCK_FRAMES and returns the output frames made.
@@ -86,7 +120,7 @@ public:
     virtual int64_t convert(const float *in, int64_t frames, float *out, int64_t out_room) = 0;
     virtual void close() = 0;
     std::string name;
-    enum kind_t { ZARVIK, REFERENCE, BASELINE, PEER } kind = PEER;
+    enum kind_t { ZARVIK, REFERENCE, BEFORE, BASELINE, PEER } kind = PEER;
     int converter = -1;  // zarvik id, also for its reference
 protected:
     const bench_case *current = nullptr;
@@ -115,29 +149,7 @@ public:
         return true;
     }
     int64_t convert(const float *in, int64_t frames, float *out, int64_t out_room) override {
-        const int ch = current->channels;
-        int64_t made = 0;
-        int64_t block = 0;
-        for (int64_t start = 0; start < frames; start += BLOCK_FRAMES, ++block) {
-            int64_t left = std::min<int64_t>(BLOCK_FRAMES, frames - start);
-            const float *src = in + start * ch;
-            VEK_DATA data = {};
-            data.ratio = block_ratio(*current, block);
-            while (left > 0 && made < out_room) {
-                data.data_in = src;
-                data.frames_in = left;
-                data.data_out = out + made * ch;
-                // Room for about what the block yields, as a caller would
-                // give: a glide then spans the block's output.
-                data.frames_out = std::min<int64_t>(out_room - made, static_cast<int64_t>(left * data.ratio) + 16);
-                if (vek_process(state, &data) != VEK_OK) return -1;
-                made += data.frames_out_made;
-                left -= data.frames_in_used;
-                src += data.frames_in_used * ch;
-                if (data.frames_in_used == 0 && data.frames_out_made == 0) break;
-            }
-        }
-        return made;
+        return stream_blocks(*current, vek_process, state, in, frames, out, out_room);
     }
     void close() override {
         if (state != nullptr) {
@@ -148,6 +160,43 @@ public:
 private:
     VEK_STATE *state = nullptr;
     converter_ops ops = {};
+};
+
+// The same streaming loop through an earlier build of the library, loaded
+// with dlopen so that its symbols do not meet this build's.
+class before_impl : public impl {
+public:
+    using new_fn = VEK_STATE *(*)(int32_t, int32_t, int32_t *);
+    using process_fn = int32_t (*)(VEK_STATE *, VEK_DATA *);
+    using delete_fn = VEK_STATE *(*)(VEK_STATE *);
+    before_impl(void *library, int id) {
+        converter = id;
+        kind = BEFORE;
+        static const char *SHORT[] = {"best", "medium", "fastest", "zoh", "linear"};
+        name = std::string("before ") + SHORT[id];
+        make = reinterpret_cast<new_fn>(dlsym(library, "vek_new"));
+        process = reinterpret_cast<process_fn>(dlsym(library, "vek_process"));
+        release = reinterpret_cast<delete_fn>(dlsym(library, "vek_delete"));
+    }
+    bool open(const bench_case &c) override {
+        current = &c;
+        if (make == nullptr || process == nullptr || release == nullptr) return false;
+        int32_t error = 0;
+        state = make(converter, c.channels, &error);
+        return state != nullptr;
+    }
+    int64_t convert(const float *in, int64_t frames, float *out, int64_t out_room) override {
+        return stream_blocks(*current, process, state, in, frames, out, out_room);
+    }
+    void close() override {
+        if (state != nullptr) release(state);
+        state = nullptr;
+    }
+private:
+    new_fn make = nullptr;
+    process_fn process = nullptr;
+    delete_fn release = nullptr;
+    VEK_STATE *state = nullptr;
 };
 
 // memcpy of the bytes the converter would write: per block, as many frames
@@ -355,6 +404,7 @@ struct options {
     int rounds = 5;
     std::string only;
     std::string cases;  // only the cases whose name contains this
+    std::string before; // an earlier build of the library, measured beside this one
 };
 
 double now_seconds() {
@@ -392,8 +442,9 @@ void print_header(const char *first) {
 }  // namespace
 
 // Bytes a state of this converter and channel count holds: the state, its
-// private record and every buffer the record owns (the sinc filter and its
-// phase rows are shared constant data, not counted).
+// private record and every buffer the record owns, the sinc weight cache
+// included (the sinc filter and its phase rows are shared constant data,
+// not counted).
 size_t state_bytes(int id, int channels) {
     int32_t error = 0;
     VEK_STATE *state = vek_new(id, channels, &error);
@@ -402,7 +453,8 @@ size_t state_bytes(int id, int channels) {
     if (id <= VEK_CONV_FASTEST_SINC) {
         const auto *priv = static_cast<const sinc_private *>(state->priv);
         const size_t buf = (static_cast<size_t>(priv->buf_len) + static_cast<size_t>(channels)) * sizeof(float);
-        total = sizeof(VEK_STATE) + sizeof(sinc_private) + buf;
+        const size_t cache = static_cast<size_t>(priv->cache.capacity) * sizeof(double);
+        total = sizeof(VEK_STATE) + sizeof(sinc_private) + buf + cache;
     } else {
         total = sizeof(VEK_STATE) + sizeof(simple_private) + static_cast<size_t>(channels) * sizeof(float);
     }
@@ -417,6 +469,31 @@ void print_memory() {
     for (int id = 0; id <= VEK_CONV_LINEAR; ++id) {
         printf("| %s ", SHORT[id]);
         for (int ch : {1, 2, 8}) printf("| %zu ", state_bytes(id, ch));
+        printf("|\n");
+    }
+}
+
+// The weight cache's hit rate for each sinc grade and case: one stream of
+// the case's input through a fresh state.
+void print_cache_hits(const options &opt) {
+    static const char *SHORT[] = {"best", "medium", "fastest"};
+    printf("\nWeight cache hits, %% of lookups (frames made without the cache count as misses)\n\n");
+    print_header("converter");
+    for (int id = 0; id <= VEK_CONV_FASTEST_SINC; ++id) {
+        print_row_label(SHORT[id]);
+        for (const auto &c : CASES) {
+            const std::vector<float> in = make_input(c, opt.seconds);
+            const int64_t frames = static_cast<int64_t>(in.size()) / c.channels;
+            const int64_t room = static_cast<int64_t>(frames * 2.1 * c.out_rate / c.in_rate) + 4096;
+            std::vector<float> out(static_cast<size_t>(room * c.channels));
+            int32_t error = 0;
+            VEK_STATE *state = vek_new(id, c.channels, &error);
+            const int64_t made = stream_blocks(c, vek_process, state, in.data(), frames, out.data(), room);
+            const weight_cache &cache = sinc_private_of(state)->cache;
+            const double hits = static_cast<double>(cache.total_hits + cache.hits);
+            printf("| %16.1f%% ", made > 0 ? 100.0 * hits / static_cast<double>(made) : 0.0);
+            vek_delete(state);
+        }
         printf("|\n");
     }
 }
@@ -436,8 +513,11 @@ int main(int argc, char **argv) {
             opt.only = argv[++i];
         } else if (strcmp(argv[i], "--case") == 0 && i + 1 < argc) {
             opt.cases = argv[++i];
+        } else if (strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
+            opt.before = argv[++i];
         } else {
-            fprintf(stderr, "usage: %s [--short] [--seconds S] [--rounds N] [--only TEXT] [--case TEXT]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--short] [--seconds S] [--rounds N] [--only TEXT] [--case TEXT] [--before LIB]\n",
+                    argv[0]);
             return 2;
         }
     }
@@ -446,6 +526,14 @@ int main(int argc, char **argv) {
     for (int id = 0; id <= VEK_CONV_LINEAR; ++id) {
         impls.push_back(std::make_unique<zarvik_impl>(id, false));
         impls.push_back(std::make_unique<zarvik_impl>(id, true));
+    }
+    if (!opt.before.empty()) {
+        void *library = dlopen(opt.before.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (library == nullptr) {
+            fprintf(stderr, "--before: %s\n", dlerror());
+            return 2;
+        }
+        for (int id = 0; id <= VEK_CONV_FASTEST_SINC; ++id) impls.push_back(std::make_unique<before_impl>(library, id));
     }
     impls.push_back(std::make_unique<memcpy_impl>());
 #ifdef ZARVIK_HAVE_SOXR
@@ -477,7 +565,7 @@ int main(int argc, char **argv) {
     if (!opt.only.empty()) {
         std::vector<std::unique_ptr<impl>> kept;
         for (auto &p : impls)
-            if (p->kind == impl::REFERENCE || p->kind == impl::BASELINE ||
+            if (p->kind == impl::REFERENCE || p->kind == impl::BASELINE || p->kind == impl::BEFORE ||
                 p->name.find(opt.only) != std::string::npos)
                 kept.push_back(std::move(p));
         impls = std::move(kept);
@@ -552,6 +640,22 @@ int main(int argc, char **argv) {
         printf("|\n");
     }
 
+    auto find_before = [&](int id) -> int {
+        for (size_t i = 0; i < n; ++i)
+            if (impls[i]->kind == impl::BEFORE && impls[i]->converter == id) return static_cast<int>(i);
+        return -1;
+    };
+    if (!opt.before.empty()) {
+        printf("\nFast kernel / the same converter of the earlier build (same run)\n\n");
+        print_header("converter");
+        for (size_t i = 0; i < n; ++i) {
+            if (impls[i]->kind != impl::ZARVIK || impls[i]->converter > VEK_CONV_FASTEST_SINC) continue;
+            print_row_label(impls[i]->name);
+            for (int ci = 0; ci < CASE_COUNT; ++ci) ratio_cell(i, find_before(impls[i]->converter), ci);
+            printf("|\n");
+        }
+    }
+
     // Each zarvik converter against each baseline and peer, per case.
     for (size_t j = 0; j < n; ++j) {
         if (impls[j]->kind != impl::PEER && impls[j]->kind != impl::BASELINE) continue;
@@ -566,6 +670,7 @@ int main(int argc, char **argv) {
     }
 
     print_memory();
+    print_cache_hits(opt);
 
     printf("\nGliding / constant ratio, stereo 44.1>48 (same run)\n\n");
     for (size_t i = 0; i < n; ++i) {
