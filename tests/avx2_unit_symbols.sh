@@ -5,14 +5,15 @@
 # caller, and the baseline kernels would run AVX2 code on a CPU without it.
 # Usage: avx2_unit_symbols.sh ARCHIVE
 set -eu
-member=$(ar t "$1" | grep 'sinc_kernels_avx2' || true)
+archive="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+member=$(ar t "$archive" | grep 'sinc_kernels_avx2' || true)
 if [ -z "$member" ]; then
-    echo "no AVX2 unit in $1"
+    echo "no AVX2 unit in $archive"
     exit 0
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-(cd "$dir" && ar x "$1" "$member")
+(cd "$dir" && ar x "$archive" "$member")
 shared=$(nm -C "$dir/$member" | awk '$2 == "W" || $2 == "V"' | grep -v 'avx2::' || true)
 if [ -n "$shared" ]; then
     echo "weak symbols of the AVX2 unit outside namespace avx2:"
