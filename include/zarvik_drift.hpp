@@ -173,19 +173,21 @@ private:
 // one). The frames added are bounded by the largest producer block seen,
 // so a stalled producer does not make the estimate run away. pushed() is the
 // producer's, fill() and consumed() the consumer's; the stamp crosses
-// between them under a sequence count, lock-free.
+// between them under a sequence count, lock-free (the reader retries in
+// the rare case that it overlaps a write).
 class FillEstimator {
 public:
     // Producer side: frames just written to the FIFO, at time now.
     void pushed(int64_t frames, double now) noexcept {
-        const uint32_t seq = sequence_.load(std::memory_order_relaxed);
-        sequence_.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        written_.store(written_.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
-        if (frames > largest_block_.load(std::memory_order_relaxed))
-            largest_block_.store(frames, std::memory_order_relaxed);
-        stamp_.store(now, std::memory_order_relaxed);
-        sequence_.store(seq + 2, std::memory_order_release);
+        // Every access below is sequentially consistent: a reader whose two
+        // loads of the sequence count see the same even value read the
+        // fields of one write, whole.
+        const uint32_t seq = sequence_.load();
+        sequence_.store(seq + 1);
+        written_.store(written_.load() + frames);
+        if (frames > largest_block_.load()) largest_block_.store(frames);
+        stamp_.store(now);
+        sequence_.store(seq + 2);
     }
 
     // Consumer side: frames just taken out of the FIFO.
@@ -198,12 +200,11 @@ public:
         double stamp = 0.0;
         uint32_t before = 0, after = 0;
         do {
-            before = sequence_.load(std::memory_order_acquire);
-            written = written_.load(std::memory_order_relaxed);
-            largest_block = largest_block_.load(std::memory_order_relaxed);
-            stamp = stamp_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            after = sequence_.load(std::memory_order_relaxed);
+            before = sequence_.load();
+            written = written_.load();
+            largest_block = largest_block_.load();
+            stamp = stamp_.load();
+            after = sequence_.load();
         } while (before != after || (before & 1u) != 0);
         const double since =
             std::clamp((now - stamp) * input_rate, 0.0, static_cast<double>(largest_block));
