@@ -521,6 +521,9 @@ TEST_P(DriftAudio, ToneThroughTheLoopMatchesTheExactInputTime) {
     RecordProperty("snr_db", std::to_string(glide.snr_db));
     EXPECT_EQ(glide.underruns, 0);
     EXPECT_GE(glide.snr_db, c.min_snr_db);
+    // Steps made with set_ratio convert exactly at their ratios as well.
+    EXPECT_EQ(step.underruns, 0);
+    EXPECT_GE(step.snr_db, c.min_snr_db);
     // The run moves the ratio: hundreds of ppm between its extremes.
     EXPECT_GT(glide.ratio_max / glide.ratio_min - 1.0, 200e-6);
 }
