@@ -1,4 +1,4 @@
-# cmake --install: the library, both headers, a CMake package
+# cmake --install: the library, its headers, a CMake package
 # (find_package(zarvik) gives the imported target zarvik::zarvik) and a
 # pkg-config file (zarvik.pc). zarvik-resample goes to bin/ when it is built.
 include(GNUInstallDirs)
@@ -14,6 +14,7 @@ install(TARGETS zarvik EXPORT zarvikTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h ${PROJECT_SOURCE_DIR}/include/zarvik.hpp
+  ${PROJECT_SOURCE_DIR}/include/zarvik_drift.hpp ${PROJECT_SOURCE_DIR}/include/zarvik_fifo.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)

@@ -1,6 +1,10 @@
-// Uses the installed C++ header: a stereo stream in blocks through
-// zarvik::Resampler, and its length against the length contract.
+// Uses the installed C++ headers: a stereo stream in blocks through
+// zarvik::Resampler, and its length against the length contract; the
+// drift controller and the FIFO compile and run from their installed
+// headers too.
 #include <zarvik.hpp>
+#include <zarvik_drift.hpp>
+#include <zarvik_fifo.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -31,6 +35,13 @@ int main() {
         rest = rest.subspan(static_cast<size_t>(p.frames_used * channels));
         made += p.frames_made;
         if (last && rest.empty() && p.frames_made == 0) break;
+    }
+    zarvik::SpscFifo<float> fifo(256);
+    zarvik::DriftController drift(zarvik::DriftConfig{});
+    const float sample[] = {0.5f};
+    if (fifo.write(sample) != 1 || !drift || drift.update(2048.0, 0.0) != 1.0) {
+        std::fprintf(stderr, "drift headers: unexpected result\n");
+        return 1;
     }
     const int64_t expected = r.output_frames(frames, ratio);
     std::printf("C++ consumer: %s: %lld frames out, %lld expected\n", zarvik::name(r.converter()),
