@@ -11,6 +11,7 @@
 #include "sinc/filter_table.h"
 #include "sinc/sinc_frame.h"
 #include "sinc_test_util.h"
+#include "support/internals.h"
 
 namespace {
 
@@ -274,13 +275,13 @@ TEST(SincKernel, BufferingFailureIsReturnedAndRecordedWithoutWriteBack) {
 // The fixed-count kernels keep their sums in locals; the any-count kernel
 // in the private record. Both give the same bits.
 TEST(SincKernel, FixedCountKernelsEqualTheAnyCountKernel) {
-    constexpr converter_ops ANY_OPS = {sinc_process_any, sinc_process_any, sinc_reset, sinc_duplicate, sinc_destroy};
+    const converter_ops *any_ops = sinc_isa_ops(0, sinc_best_isa());
     for (const int32_t converter : SINC_IDS) {
         for (const int32_t channels : {1, 2, 4, 6}) {
             const auto input = sinc_test::noise(static_cast<size_t>(700 * channels), 11 + channels);
             VEK_STATE *fixed = vek_new(converter, channels, nullptr);
             VEK_STATE *any = vek_new(converter, channels, nullptr);
-            any->ops = &ANY_OPS;
+            any->ops = any_ops;
             for (const double ratio : {1.0, 0.6, 1.7}) {
                 const auto a = process_once(fixed, input, ratio, 900, 0);
                 const auto b = process_once(any, input, ratio, 900, 0);

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "core/converters.h"
 #include "sinc_test_util.h"
+#include "support/internals.h"
 
 namespace {
 
@@ -51,16 +51,19 @@ TEST(SincState, AcceptsUpToAHundredAndTwentyEightChannels) {
 }
 
 TEST(SincState, PicksTheKernelByChannelCount) {
+    // 1, 2, 4 and 6 channels have kernels of their own; every other count
+    // shares the any-count kernel.
+    const converter_ops *any = sinc_isa_ops(0, sinc_best_isa());
     const struct {
         int32_t channels;
-        int32_t (*kernel)(VEK_STATE *, VEK_DATA *);
-    } cases[] = {{1, sinc_process_mono}, {2, sinc_process_stereo}, {3, sinc_process_any},
-                 {4, sinc_process_quad}, {5, sinc_process_any},    {6, sinc_process_six},
-                 {7, sinc_process_any},  {128, sinc_process_any}};
+        const converter_ops *ops;
+    } cases[] = {{1, sinc_isa_ops(1, sinc_best_isa())}, {2, sinc_isa_ops(2, sinc_best_isa())}, {3, any},
+                 {4, sinc_isa_ops(4, sinc_best_isa())}, {5, any}, {6, sinc_isa_ops(6, sinc_best_isa())},
+                 {7, any}, {128, any}};
     for (const auto &c : cases) {
         VEK_STATE *state = vek_new(VEK_CONV_FASTEST_SINC, c.channels, nullptr);
-        EXPECT_EQ(state->ops->process_fixed, c.kernel) << c.channels;
-        EXPECT_EQ(state->ops->process_varying, c.kernel) << c.channels;
+        EXPECT_EQ(state->ops, c.ops) << c.channels;
+        EXPECT_EQ(state->ops->process_fixed, state->ops->process_varying) << c.channels;
         EXPECT_EQ(state->ops->reset, sinc_reset);
         EXPECT_EQ(state->ops->duplicate, sinc_duplicate);
         EXPECT_EQ(state->ops->destroy, sinc_destroy);
