@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "tests/support/internals.h"
-#include "simple/simple_converter.h"
 #include "sinc/sinc_private.h"
 #include "zarvik.h"
 

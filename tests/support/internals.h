@@ -1,12 +1,13 @@
 // The one door through which tests and benchmarks reach inside the
 // converters: to swap a state's kernels for the plain reference or another
-// instruction set, and to read a sinc state's private record.
+// instruction set, and to read a state's private record.
 #pragma once
 
 #include <cstdint>
 
 #include "core/converters.h"
 #include "core/vek_state.h"
+#include "simple/simple_private.h"
 #include "sinc/sinc_private.h"
 #include "zarvik.h"
 
@@ -41,3 +42,6 @@ inline bool use_sinc_isa(VEK_STATE *state, int32_t isa) {
 }
 
 inline sinc_private *sinc_private_of(VEK_STATE *state) { return static_cast<sinc_private *>(state->priv); }
+
+// The private record of a zero-order-hold or linear state.
+inline simple_private *simple_private_of(VEK_STATE *state) { return static_cast<simple_private *>(state->priv); }
