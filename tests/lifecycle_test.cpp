@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/vek_state.h"
+#include "support/internals.h"
 #include "zarvik.h"
 
 namespace {
