@@ -86,13 +86,6 @@ int64_t plan_frames(const std::vector<call_plan> &plan) {
     return total;
 }
 
-bool converter_built(int32_t converter) {
-    int32_t error = VEK_OK;
-    VEK_STATE *probe = vek_new(converter, 1, &error);
-    vek_delete(probe);
-    return probe != nullptr;
-}
-
 struct hostile_case {
     int32_t channels;
     double ratio;
@@ -136,12 +129,7 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndRatios, ZeroOrderHoldHostile,
                                            hostile_case{3, 1.0 / 256.0}, hostile_case{6, 256.0},
                                            hostile_case{2, 44100.0 / 48000.0}));
 
-class HostileInput : public ::testing::TestWithParam<int32_t> {
-  protected:
-    void SetUp() override {
-        if (!converter_built(GetParam())) GTEST_SKIP() << "converter not in this build";
-    }
-};
+class HostileInput : public ::testing::TestWithParam<int32_t> {};
 
 // Hostile data at every ratio class, then a reset: clean input must come
 // out exactly as from a new state, and finite.

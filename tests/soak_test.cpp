@@ -247,11 +247,6 @@ class Soak : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(Soak, LongStreamGlidingAndSteppingKeepsLengthBoundsAndProgress) {
     const int32_t converter = GetParam();
-    int32_t error = VEK_OK;
-    VEK_STATE *probe = vek_new(converter, CHANNELS, &error);
-    vek_delete(probe);
-    if (probe == nullptr && error == VEK_E_CONVERTER) GTEST_SKIP() << "converter not in this build";
-
     const double seconds = soak_seconds();
     const soak_figures f = soak(converter, seconds, 1000 + static_cast<uint64_t>(converter));
     printf("soak %s: %.0f s of 48 kHz stereo, %lld frames in, %lld out, %lld calls, %lld stretches (%lld stepped), "

@@ -1,6 +1,7 @@
 // The one door through which tests and benchmarks reach inside the
 // converters: to swap a state's kernels for the plain reference or another
-// instruction set, and to read a state's private record.
+// instruction set, and to read a state's private record (the sinc one, or
+// the size of the zero-order-hold and linear one).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,3 @@ inline bool use_sinc_isa(VEK_STATE *state, int32_t isa) {
 }
 
 inline sinc_private *sinc_private_of(VEK_STATE *state) { return static_cast<sinc_private *>(state->priv); }
-
-// The private record of a zero-order-hold or linear state.
-inline simple_private *simple_private_of(VEK_STATE *state) { return static_cast<simple_private *>(state->priv); }
