@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "tests/support/internals.h"
-#include "simple/simple_converter.h"
 #include "sinc/sinc_private.h"
 #include "zarvik.h"
 

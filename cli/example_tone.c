@@ -1,5 +1,5 @@
 /* Converts one second of a generated 1 kHz stereo tone from 44100 Hz to
- * 48000 Hz with the best converter available and prints what came out. */
+ * 48000 Hz with the best sinc converter and prints what came out. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,19 +18,14 @@ int main(void) {
         in[2 * i] = s;
         in[2 * i + 1] = -s;
     }
-    int32_t converter = VEK_CONV_BEST_SINC;
-    int32_t error = VEK_OK;
-    VEK_STATE *probe = vek_new(converter, 2, &error);
-    if (probe == NULL) converter = VEK_CONV_LINEAR;
-    vek_delete(probe);
-
+    const int32_t converter = VEK_CONV_BEST_SINC;
     VEK_DATA data = {0};
     data.data_in = in;
     data.frames_in = frames_in;
     data.data_out = out;
     data.frames_out = room;
     data.ratio = ratio;
-    error = vek_simple(&data, converter, 2);
+    const int32_t error = vek_simple(&data, converter, 2);
     if (error != VEK_OK) {
         fprintf(stderr, "vek_simple: %s\n", vek_strerror(error));
         return 1;

@@ -32,9 +32,14 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/test_support.h"
 #include "zarvik.h"
 
 namespace {
+
+using test_support::float_from_bits;
+using test_support::HOSTILE_FLOAT_BITS;
+using test_support::xorshift_rng;
 
 [[noreturn]] void fail(const char *what, int line) {
     fprintf(stderr, "zarvik_fuzz: property failed at line %d: %s\n", line, what);
@@ -62,10 +67,6 @@ constexpr double RUN_BUDGET = 4.5e6;  // taps per input
 constexpr double CREATE_BUDGET = 5e6;  // floats of state per input
 constexpr size_t GUARD_BYTES = 256;
 constexpr unsigned char GUARD = 0xA5;
-
-// Set once: whether the build has the sinc converter (ids 0 to 2) or still
-// refuses them as unknown ids.
-bool sinc_available = false;
 
 class byte_reader {
   public:
@@ -103,39 +104,13 @@ class byte_reader {
     size_t left_;
 };
 
-struct rng {
-    uint64_t s;
-    explicit rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-    uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 0x2545F4914F6CDD1Dull;
-    }
-    double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-};
-
-float from_bits(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // Sample data. The first four kinds stay within [-1, 1].
 enum sample_kind { ZEROS, NOISE, TONE, IMPULSES, HOSTILE, RAW_BITS, KIND_COUNT };
 
 bool kind_bounded(int kind) { return kind <= IMPULSES; }
 
-const uint32_t HOSTILE_BITS[] = {
-    0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0x7FC12345u,  // NaNs: quiet, negative, signalling, payload
-    0x7F800000u, 0xFF800000u,                            // +inf, -inf
-    0x00000001u, 0x007FFFFFu, 0x80000001u, 0x00800000u,  // denormals, smallest normal
-    0x7F7FFFFFu, 0xFF7FFFFFu, 0x7149F2CAu, 0xF149F2CAu,  // +-FLT_MAX, +-1e30
-    0x00000000u, 0x80000000u,                            // +0, -0
-};
-
 void fill_samples(float *dst, int64_t n, int kind, uint64_t seed) {
-    rng r(seed);
+    xorshift_rng r(seed);
     const double step = 0.001 + r.unit() * 3.0;
     for (int64_t i = 0; i < n; ++i) {
         switch (kind) {
@@ -145,9 +120,9 @@ void fill_samples(float *dst, int64_t n, int kind, uint64_t seed) {
             case IMPULSES: dst[i] = (r.next() & 31) == 0 ? ((r.next() & 1) ? 1.0f : -1.0f) : 0.0f; break;
             case HOSTILE:
                 dst[i] = (r.next() & 3) == 0 ? static_cast<float>(r.unit() - 0.5)
-                                             : from_bits(HOSTILE_BITS[r.next() % std::size(HOSTILE_BITS)]);
+                                             : float_from_bits(HOSTILE_FLOAT_BITS[r.next() % std::size(HOSTILE_FLOAT_BITS)]);
                 break;
-            default: dst[i] = from_bits(static_cast<uint32_t>(r.next() >> 32)); break;
+            default: dst[i] = float_from_bits(static_cast<uint32_t>(r.next() >> 32)); break;
         }
     }
 }
@@ -176,10 +151,7 @@ double create_cost(int32_t converter, int32_t channels) {
 int32_t expected_new_code(int32_t converter, int32_t channels) {
     if (static_cast<uint32_t>(converter) > 4u) return VEK_E_CONVERTER;
     if (channels < 1) return VEK_E_CHANNELS;
-    if (converter <= 2) {
-        if (!sinc_available) return VEK_E_CONVERTER;
-        if (channels > 128) return VEK_E_CHANNELS;
-    }
+    if (converter <= 2 && channels > 128) return VEK_E_CHANNELS;
     return VEK_OK;
 }
 
@@ -838,8 +810,8 @@ void op_sample_format(byte_reader &in) {
     std::vector<int32_t> ints(static_cast<size_t>(n) + 1);
     std::vector<int16_t> shorts(static_cast<size_t>(n) + 1);
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t bits = (source & 1) ? in.u32() : HOSTILE_BITS[in.u8() % std::size(HOSTILE_BITS)];
-        floats[i] = from_bits(bits);
+        const uint32_t bits = (source & 1) ? in.u32() : HOSTILE_FLOAT_BITS[in.u8() % std::size(HOSTILE_FLOAT_BITS)];
+        floats[i] = float_from_bits(bits);
         memcpy(&ints[i], &bits, sizeof bits);
         shorts[i] = static_cast<int16_t>(bits);
     }
@@ -920,17 +892,6 @@ void op_misc(byte_reader &in) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    int32_t error = -1;
-    VEK_STATE *probe = vek_new(VEK_CONV_BEST_SINC, 1, &error);
-    sinc_available = probe != nullptr;
-    vek_delete(probe);
-    if (!sinc_available)
-        fprintf(stderr, "zarvik_fuzz: this build refuses the sinc ids (%d); they are fuzzed as refused ids\n",
-                error);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     byte_reader in(bytes, size);

@@ -384,9 +384,6 @@ TEST(CallbackProgress, ACallbackThatKeepsReturningANegativeCountEndsTheRead) {
 // in a child process under an alarm, so that a read that never ended would
 // fail the test instead of hanging it.
 TEST(CallbackProgress, ADrainedSincStateHandedMoreInputEndsTheRead) {
-    VEK_STATE *probe = vek_new(VEK_CONV_FASTEST_SINC, 1, nullptr);
-    if (probe == nullptr) GTEST_SKIP() << "sinc converter not built yet";
-    vek_delete(probe);
 #if ZARVIK_TESTS_EMULATED
     // Under user-mode emulation the child cannot exec the test binary again.
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -518,10 +515,6 @@ class CallbackEqualsProcess : public ::testing::TestWithParam<DifferentialCase> 
 
 TEST_P(CallbackEqualsProcess, SameStreamSameBlocksSameSamples) {
     const DifferentialCase &c = GetParam();
-    VEK_STATE *probe = vek_new(c.id, c.channels, nullptr);
-    if (probe == nullptr) GTEST_SKIP() << "converter " << c.id << " not built yet";
-    vek_delete(probe);
-
     std::mt19937 rng(static_cast<uint32_t>(c.id * 1000 + c.channels));
     std::uniform_real_distribution<float> any(-1.0f, 1.0f);
     std::uniform_int_distribution<int> block_frames(1, 300);

@@ -7,10 +7,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/test_support.h"
 #include "zarvik.h"
 #include "zarvik.hpp"
 
 namespace {
+
+using test_support::same_bits;
 
 using zarvik::Converter;
 
@@ -35,11 +38,6 @@ std::vector<float> test_signal(int64_t frames, int32_t channels) {
         }
     }
     return out;
-}
-
-bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 // Streams input through a C state in blocks of block_frames, draining with

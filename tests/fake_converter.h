@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/vek_state.h"
+#include "support/internals.h"
 
 struct fake_call {
     bool fixed;             // which slot was called: process_fixed or process_varying

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "sinc/filter_table.h"
+#include "support/test_support.h"
 #include "tools/filter_rule.h"
 
 namespace {
+
+using test_support::bits_of;
 
 struct TableCase {
     int32_t converter;
@@ -36,12 +39,6 @@ constexpr TableCase TABLE_CASES[] = {
 };
 
 void PrintTo(const TableCase &c, std::ostream *out) { *out << "converter " << c.converter; }
-
-uint32_t bits_of(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 class FilterTable : public ::testing::TestWithParam<TableCase> {};
 

@@ -11,41 +11,20 @@
 #include <cstring>
 #include <vector>
 
+#include "support/test_support.h"
 #include "zarvik.h"
 
 namespace {
 
-float from_bits(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-uint32_t to_bits(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-const uint32_t HOSTILE_BITS[] = {
-    0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFFBFFFFFu, 0x7FC12345u,  // NaNs
-    0x7F800000u, 0xFF800000u,                                         // infinities
-    0x00000001u, 0x807FFFFFu, 0x00400000u,                            // denormals
-    0x7F7FFFFFu, 0xFF7FFFFFu, 0x7149F2CAu,                            // +-FLT_MAX, 1e30
-    0x80000000u, 0x3F800000u,                                         // -0, 1
-};
-
-uint64_t mix(uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    return x;
-}
+using test_support::bits_of;
+using test_support::float_from_bits;
+using test_support::HOSTILE_FLOAT_BITS;
+using test_support::mix64;
 
 std::vector<float> hostile_samples(int64_t count, uint64_t seed) {
     std::vector<float> samples(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i)
-        samples[static_cast<size_t>(i)] = from_bits(HOSTILE_BITS[mix(seed + static_cast<uint64_t>(i)) % std::size(HOSTILE_BITS)]);
+        samples[static_cast<size_t>(i)] = float_from_bits(HOSTILE_FLOAT_BITS[mix64(seed + static_cast<uint64_t>(i)) % std::size(HOSTILE_FLOAT_BITS)]);
     return samples;
 }
 
@@ -54,7 +33,7 @@ std::vector<float> clean_samples(int64_t count, uint64_t seed) {
     for (int64_t i = 0; i < count; ++i)
         samples[static_cast<size_t>(i)] =
             static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(i))) +
-            static_cast<float>(mix(seed + static_cast<uint64_t>(i)) % 1000) * 1e-4f;
+            static_cast<float>(mix64(seed + static_cast<uint64_t>(i)) % 1000) * 1e-4f;
     return samples;
 }
 
@@ -107,13 +86,6 @@ int64_t plan_frames(const std::vector<call_plan> &plan) {
     return total;
 }
 
-bool converter_built(int32_t converter) {
-    int32_t error = VEK_OK;
-    VEK_STATE *probe = vek_new(converter, 1, &error);
-    vek_delete(probe);
-    return probe != nullptr;
-}
-
 struct hostile_case {
     int32_t channels;
     double ratio;
@@ -145,7 +117,7 @@ TEST_P(ZeroOrderHoldHostile, CopiesEverySampleBitForBit) {
         const int64_t tag = static_cast<int64_t>(tag_out[i]);
         const int64_t source_frame = tag / 16;
         ASSERT_EQ(tag % 16, static_cast<int64_t>(i % channels) + 1) << "channel order at sample " << i;
-        ASSERT_EQ(to_bits(hostile_out[i]), to_bits(hostile[static_cast<size_t>(source_frame * channels + static_cast<int64_t>(i % channels))]))
+        ASSERT_EQ(bits_of(hostile_out[i]), bits_of(hostile[static_cast<size_t>(source_frame * channels + static_cast<int64_t>(i % channels))]))
             << "output sample " << i << " copies input frame " << source_frame;
     }
     vek_delete(hostile_state);
@@ -157,12 +129,7 @@ INSTANTIATE_TEST_SUITE_P(ChannelsAndRatios, ZeroOrderHoldHostile,
                                            hostile_case{3, 1.0 / 256.0}, hostile_case{6, 256.0},
                                            hostile_case{2, 44100.0 / 48000.0}));
 
-class HostileInput : public ::testing::TestWithParam<int32_t> {
-  protected:
-    void SetUp() override {
-        if (!converter_built(GetParam())) GTEST_SKIP() << "converter not in this build";
-    }
-};
+class HostileInput : public ::testing::TestWithParam<int32_t> {};
 
 // Hostile data at every ratio class, then a reset: clean input must come
 // out exactly as from a new state, and finite.
@@ -245,8 +212,8 @@ TEST_P(HostileInput, DenormalAndHugeInputStayInBounds) {
     std::vector<float> denormal(static_cast<size_t>(frames * channels));
     std::vector<float> huge(denormal.size());
     for (size_t i = 0; i < denormal.size(); ++i) {
-        denormal[i] = from_bits(static_cast<uint32_t>(mix(i) & 0x007FFFFFu) | ((i & 1) ? 0x80000000u : 0u));
-        huge[i] = (mix(i + 99) & 1) ? 3.4e38f : -3.4e38f;
+        denormal[i] = float_from_bits(static_cast<uint32_t>(mix64(i) & 0x007FFFFFu) | ((i & 1) ? 0x80000000u : 0u));
+        huge[i] = (mix64(i + 99) & 1) ? 3.4e38f : -3.4e38f;
     }
     VEK_STATE *state = vek_new(converter, channels, nullptr);
     for (float y : stream(state, denormal, channels, plan, 1)) ASSERT_LE(std::fabs(y), 1e-36f) << y;

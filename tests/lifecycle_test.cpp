@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/vek_state.h"
+#include "support/internals.h"
 #include "zarvik.h"
 
 namespace {
@@ -81,11 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NewCase{VEK_CONV_LINEAR, 1000, VEK_OK}));
 
 // The sinc converters refuse more than 128 channels with the message of a
-// channel count below 1. Runs once the sinc converter can be created.
+// channel count below 1.
 TEST(NewCodes, SincRefusesMoreThan128Channels) {
-    VEK_STATE *probe = vek_new(VEK_CONV_BEST_SINC, 1, nullptr);
-    if (probe == nullptr) GTEST_SKIP() << "sinc converter not built yet";
-    vek_delete(probe);
     for (int32_t id : {VEK_CONV_BEST_SINC, VEK_CONV_MEDIUM_SINC, VEK_CONV_FASTEST_SINC}) {
         int32_t error = UNSET;
         EXPECT_EQ(vek_new(id, 129, &error), nullptr);

@@ -10,10 +10,13 @@
 #include <random>
 #include <vector>
 
-#include "core/vek_state.h"
+#include "support/internals.h"
+#include "support/test_support.h"
 #include "zarvik.h"
 
 namespace {
+
+using test_support::noise;
 
 struct converted {
     std::vector<float> out;
@@ -48,14 +51,6 @@ converted stream(int32_t id, int32_t channels, double ratio, const std::vector<f
     result.frac_pos = state->frac_pos;
     vek_delete(state);
     return result;
-}
-
-std::vector<float> noise(size_t samples, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> any(-1.0f, 1.0f);
-    std::vector<float> v(samples);
-    for (float &x : v) x = any(rng);
-    return v;
 }
 
 struct InvarianceCase {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/vek_state.h"
+#include "support/internals.h"
 #include "zarvik.h"
 
 namespace {

@@ -15,7 +15,6 @@
 namespace {
 
 using sinc_test::convert_once;
-using sinc_test::priv_of;
 using sinc_test::process_once;
 
 // The right wing of a frame reads at most n + 1 frames past buf_pos, with
@@ -107,7 +106,7 @@ TEST_P(SincEndings, EndOfInputAtEveryBufferPosition) {
         VEK_DATA data = {input.data() + f * channels, out.data(), 1, 200, 0, 0, 0, ratio};
         ASSERT_EQ(vek_process(stream, &data), VEK_OK);
         ASSERT_EQ(data.frames_in_used, 1);
-        const int32_t free_samples = priv_of(stream)->buf_len - priv_of(stream)->buf_fill;
+        const int32_t free_samples = sinc_private_of(stream)->buf_len - sinc_private_of(stream)->buf_fill;
         const bool edge = std::abs(free_samples - half_span) <= 8 * channels;
         if (edge) ++edges;
         if (!(edge && edges % every_nth_edge == 0) && f % 499 != 0) continue;
@@ -121,7 +120,7 @@ TEST_P(SincEndings, EndOfInputAtEveryBufferPosition) {
         }
         ASSERT_EQ(last.frames_in, 0);
         ASSERT_EQ(last.frames_out_made, 0) << "drained";
-        ASSERT_GE(priv_of(ending)->input_end, 0);
+        ASSERT_GE(sinc_private_of(ending)->input_end, 0);
         vek_delete(ending);
     }
     EXPECT_GE(edges, 8);

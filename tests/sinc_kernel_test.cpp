@@ -11,11 +11,11 @@
 #include "sinc/filter_table.h"
 #include "sinc/sinc_frame.h"
 #include "sinc_test_util.h"
+#include "support/internals.h"
 
 namespace {
 
 using sinc_test::convert_once;
-using sinc_test::priv_of;
 using sinc_test::process_once;
 
 constexpr int32_t SINC_IDS[] = {VEK_CONV_BEST_SINC, VEK_CONV_MEDIUM_SINC, VEK_CONV_FASTEST_SINC};
@@ -126,7 +126,7 @@ TEST(SincKernel, FastestAtRatioHalfSpansThirtyNineFramesAndPrimesThirtyOneOfAHun
         EXPECT_EQ(out.frames_in_used, 100);
         EXPECT_EQ(static_cast<int64_t>(out.samples.size()) / channels, 31);
         // half_span is 39 frames: the first sample stands there, zeros before it.
-        const sinc_private *priv = priv_of(state);
+        const sinc_private *priv = sinc_private_of(state);
         const int32_t half_span = 39 * channels;
         for (int32_t i = 0; i < half_span; ++i) ASSERT_EQ(priv->sample_buf[i], 0.0f);
         for (size_t i = 0; i < input.size(); ++i) ASSERT_EQ(priv->sample_buf[half_span + i], input[i]);
@@ -142,7 +142,7 @@ TEST(SincKernel, NoRoomTakesNoInputAndMakesNothing) {
     EXPECT_EQ(out.code, VEK_OK);
     EXPECT_EQ(out.frames_in_used, 0);
     EXPECT_TRUE(out.samples.empty());
-    EXPECT_EQ(priv_of(state)->buf_fill, 0);
+    EXPECT_EQ(sinc_private_of(state)->buf_fill, 0);
     EXPECT_EQ(state->prev_ratio, 1.5);
     vek_delete(state);
 }
@@ -169,7 +169,7 @@ TEST(SincKernel, RatioGlidesInEqualStepsAcrossTheOutputRoom) {
     const auto input = sinc_test::noise(2000, 4);
     const auto first = process_once(state, input, 1.0, 100, 0);
     ASSERT_EQ(first.samples.size(), 100u);
-    const sinc_private *priv = priv_of(state);
+    const sinc_private *priv = sinc_private_of(state);
     const int32_t buf_pos = priv->buf_pos;
     const double frac = state->frac_pos;
 
@@ -219,7 +219,7 @@ TEST(SincKernel, TrampledRatioIsRefusedAndChangesNothing) {
         VEK_STATE *state = vek_new(VEK_CONV_FASTEST_SINC, 2, nullptr);
         const auto input = sinc_test::noise(400, 6);
         process_once(state, input, 1.0, 50, 0);
-        sinc_private *priv = priv_of(state);
+        sinc_private *priv = sinc_private_of(state);
         const int32_t buf_pos = priv->buf_pos;
         const int32_t buf_fill = priv->buf_fill;
         const double frac_pos = state->frac_pos;
@@ -254,7 +254,7 @@ TEST(SincKernel, MissingPrivateRecordIsReported) {
 
 TEST(SincKernel, BufferingFailureIsReturnedAndRecordedWithoutWriteBack) {
     VEK_STATE *state = vek_new(VEK_CONV_FASTEST_SINC, 1, nullptr);
-    sinc_private *priv = priv_of(state);
+    sinc_private *priv = sinc_private_of(state);
     const int32_t real_len = priv->buf_len;
     priv->buf_len = 30;  // shorter than two half_spans: the first fill has no room
     const auto input = sinc_test::noise(100, 1);

@@ -7,12 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "core/converters.h"
 #include "sinc_test_util.h"
+#include "support/internals.h"
 
 namespace {
 
-using sinc_test::priv_of;
 using sinc_test::process_once;
 
 struct LengthCase {
@@ -27,7 +26,7 @@ TEST_P(SincBufferLength, HoldsThreeWidestSpansPerChannelPlusOne) {
     const auto [converter, channels, buf_len] = GetParam();
     VEK_STATE *state = vek_new(converter, channels, nullptr);
     ASSERT_NE(state, nullptr);
-    const sinc_private *priv = priv_of(state);
+    const sinc_private *priv = sinc_private_of(state);
     EXPECT_EQ(priv->buf_len, buf_len);
     EXPECT_EQ(priv->kind_tag, 40521808u);
     vek_delete(state);
@@ -90,7 +89,7 @@ TEST(SincState, NamesAnswerOnlyTheSincIds) {
 }
 
 void expect_fresh_buffer(VEK_STATE *state) {
-    const sinc_private *priv = priv_of(state);
+    const sinc_private *priv = sinc_private_of(state);
     EXPECT_EQ(priv->buf_pos, 0);
     EXPECT_EQ(priv->buf_fill, 0);
     EXPECT_EQ(priv->input_end, -1);
@@ -105,7 +104,7 @@ TEST(SincState, CreationAndResetLeaveZerosAndAGuardOfAA) {
         expect_fresh_buffer(state);
         const auto input = sinc_test::noise(static_cast<size_t>(9000 * channels), 2);
         process_once(state, input, 0.7, 10000, 1);
-        EXPECT_GE(priv_of(state)->input_end, 0);
+        EXPECT_GE(sinc_private_of(state)->input_end, 0);
         EXPECT_EQ(vek_reset(state), VEK_OK);
         expect_fresh_buffer(state);
         EXPECT_EQ(state->prev_ratio, 0.0);
@@ -124,7 +123,7 @@ TEST(SincState, FirstFillPutsHalfSpanZerosBeforeTheFirstSample) {
         const auto out = process_once(state, input, 1.0, 10, 0);
         EXPECT_TRUE(out.samples.empty());
         EXPECT_EQ(out.frames_in_used, 15);
-        const sinc_private *priv = priv_of(state);
+        const sinc_private *priv = sinc_private_of(state);
         const int32_t half_span = 20 * channels;
         EXPECT_EQ(priv->buf_pos, half_span);
         EXPECT_EQ(priv->buf_fill, half_span + 15 * channels);
@@ -141,7 +140,7 @@ TEST(SincState, FillTakesWholeFramesOnly) {
     const auto input = sinc_test::noise(2 * 20000, 3);
     const auto out = process_once(state, input, 1.0, 1, 0);
     EXPECT_EQ(out.frames_in_used, 14747);
-    EXPECT_EQ(priv_of(state)->in_taken, 29494);
+    EXPECT_EQ(sinc_private_of(state)->in_taken, 29494);
     EXPECT_EQ(out.samples.size(), 2u);
     vek_delete(state);
 }
@@ -151,7 +150,7 @@ TEST(SincState, EndOfInputPadsHalfSpanPlusFiveSamples) {
     // than two half_spans ahead, so the end is buffered at once.
     VEK_STATE *state = vek_new(VEK_CONV_FASTEST_SINC, 2, nullptr);
     const auto input = sinc_test::noise(20, 4);
-    sinc_private *priv = priv_of(state);
+    sinc_private *priv = sinc_private_of(state);
     priv->sample_buf[60 + 44] = 5.0f;  // inside the padding to come
     priv->sample_buf[60 + 45] = 6.0f;  // just after it
     const auto out = process_once(state, input, 1.0, 100, 1);
@@ -170,7 +169,7 @@ TEST(SincState, EndPaddingStopsAtTheEndOfTheWorkingBuffer) {
     const auto input = sinc_test::noise(4929, 5);
     const auto out = process_once(state, input, 1.0 / 256, 2000, 1);
     EXPECT_EQ(out.code, VEK_OK);
-    const sinc_private *priv = priv_of(state);
+    const sinc_private *priv = sinc_private_of(state);
     EXPECT_EQ(priv->input_end, 4929 + 4929);
     EXPECT_EQ(priv->buf_fill, priv->buf_len);
     // Frames at input positions 0, 256, ... up to the end less 1 / ratio.
@@ -227,7 +226,7 @@ TEST(SincState, EndWaitsWhileTwoHalfSpansAreStillAhead) {
     const auto first = process_once(state, input, 1.0, 5, 1);
     EXPECT_EQ(first.frames_in_used, 1000);
     EXPECT_EQ(first.samples.size(), 5u);
-    EXPECT_EQ(priv_of(state)->input_end, -1);
+    EXPECT_EQ(sinc_private_of(state)->input_end, -1);
     const std::vector<float> none(1, 0.0f);
     VEK_DATA data = {none.data(), nullptr, 0, 0, 0, 0, 1, 1.0};
     std::vector<float> rest(2000);
@@ -235,7 +234,7 @@ TEST(SincState, EndWaitsWhileTwoHalfSpansAreStillAhead) {
     data.frames_out = 2000;
     ASSERT_EQ(vek_process(state, &data), VEK_OK);
     EXPECT_EQ(data.frames_out_made, 995);
-    EXPECT_EQ(priv_of(state)->input_end, 20 + 1000);
+    EXPECT_EQ(sinc_private_of(state)->input_end, 20 + 1000);
     vek_delete(state);
 }
 
@@ -244,16 +243,16 @@ TEST(SincState, NullInputLeavesTheBufferAloneEvenAtTheEnd) {
     float out[20];
     VEK_DATA data = {nullptr, out, 0, 10, 0, 0, 1, 1.0};
     ASSERT_EQ(vek_process(state, &data), VEK_OK);
-    EXPECT_EQ(priv_of(state)->buf_pos, 0);
-    EXPECT_EQ(priv_of(state)->input_end, -1);
+    EXPECT_EQ(sinc_private_of(state)->buf_pos, 0);
+    EXPECT_EQ(sinc_private_of(state)->input_end, -1);
 
     const auto input = sinc_test::noise(2 * 30, 7);
     process_once(state, input, 1.0, 10, 0);
-    const int32_t fill = priv_of(state)->buf_fill;
+    const int32_t fill = sinc_private_of(state)->buf_fill;
     ASSERT_EQ(vek_process(state, &data), VEK_OK);
     EXPECT_EQ(data.frames_out_made, 0);
-    EXPECT_EQ(priv_of(state)->buf_fill, fill);
-    EXPECT_EQ(priv_of(state)->input_end, -1);
+    EXPECT_EQ(sinc_private_of(state)->buf_fill, fill);
+    EXPECT_EQ(sinc_private_of(state)->input_end, -1);
     vek_delete(state);
 }
 
@@ -262,13 +261,13 @@ TEST(SincState, InputAfterTheEndIsNotTaken) {
     const auto input = sinc_test::noise(3 * 200, 8);
     const auto out = process_once(state, input, 1.3, 1000, 1);
     EXPECT_EQ(out.frames_in_used, 200);
-    const int32_t fill = priv_of(state)->buf_fill;
+    const int32_t fill = sinc_private_of(state)->buf_fill;
     for (const int32_t end : {0, 1}) {
         const auto again = process_once(state, input, 1.3, 1000, end);
         EXPECT_EQ(again.code, VEK_OK);
         EXPECT_EQ(again.frames_in_used, 0);
         EXPECT_TRUE(again.samples.empty());
-        EXPECT_EQ(priv_of(state)->buf_fill, fill);
+        EXPECT_EQ(sinc_private_of(state)->buf_fill, fill);
     }
     vek_delete(state);
 }
@@ -286,10 +285,10 @@ TEST(SincState, CloneMidStreamMakesTheSameOutputAsTheSource) {
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(error, VEK_OK);
         EXPECT_NE(copy->priv, source->priv);
-        EXPECT_NE(priv_of(copy)->sample_buf, priv_of(source)->sample_buf);
-        EXPECT_EQ(priv_of(copy)->filter_taps, priv_of(source)->filter_taps);
-        EXPECT_EQ(std::memcmp(priv_of(copy)->sample_buf, priv_of(source)->sample_buf,
-                              (priv_of(source)->buf_len + channels) * sizeof(float)),
+        EXPECT_NE(sinc_private_of(copy)->sample_buf, sinc_private_of(source)->sample_buf);
+        EXPECT_EQ(sinc_private_of(copy)->filter_taps, sinc_private_of(source)->filter_taps);
+        EXPECT_EQ(std::memcmp(sinc_private_of(copy)->sample_buf, sinc_private_of(source)->sample_buf,
+                              (sinc_private_of(source)->buf_len + channels) * sizeof(float)),
                   0);
 
         const auto a = process_once(source, tail, 0.9, 6000, 1);
@@ -319,7 +318,7 @@ TEST(SincState, DuplicateWithoutPrivateRecordFails) {
 // samples or more fills the room instead of wrapping to a wrong count.
 TEST(SincPrepareData, RefusesMoreTakenThanOffered) {
     VEK_STATE *state = vek_new(VEK_CONV_FASTEST_SINC, 2, nullptr);
-    sinc_private *priv = priv_of(state);
+    sinc_private *priv = sinc_private_of(state);
     const auto input = sinc_test::noise(40, 1);
     VEK_DATA data = {input.data(), nullptr, 20, 0, 0, 0, 0, 1.0};
     priv->in_total = 40;
@@ -334,7 +333,7 @@ TEST(SincPrepareData, RefusesMoreTakenThanOffered) {
 
 TEST(SincPrepareData, HugeBlockFillsTheRoom) {
     VEK_STATE *state = vek_new(VEK_CONV_FASTEST_SINC, 1, nullptr);
-    sinc_private *priv = priv_of(state);
+    sinc_private *priv = sinc_private_of(state);
     const auto input = sinc_test::noise(14788, 2);
     VEK_DATA data = {input.data(), nullptr, 0, 0, 0, 0, 1, 1.0};
     for (const int64_t offered : {int64_t{1} << 31, (int64_t{1} << 32) + 10, (int64_t{1} << 40) + 3}) {

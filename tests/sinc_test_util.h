@@ -1,5 +1,5 @@
 // Helpers shared by the sinc converter's tests: one-call and block-wise
-// conversion, and a look at the private record.
+// conversion.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "support/internals.h"
+#include "support/test_support.h"
 #include "zarvik.h"
 
 namespace sinc_test {
 
-inline sinc_private *priv_of(VEK_STATE *state) { return static_cast<sinc_private *>(state->priv); }
+using test_support::noise;
+using test_support::same_bits;
 
 struct Converted {
     int32_t code = VEK_OK;
@@ -72,10 +74,10 @@ inline std::vector<float> convert_in_blocks(VEK_STATE *state, const std::vector<
         const int64_t offer = std::min(in_size(rng), total - taken);
         const int32_t end = offer == total - taken ? 1 : 0;
         VEK_DATA data = {input.data() + taken * channels, room.data(), offer, out_size(rng), 0, 0, end, ratio};
-        const int32_t buf_fill = priv_of(state)->buf_fill;
+        const int32_t buf_fill = sinc_private_of(state)->buf_fill;
         EXPECT_EQ(vek_process(state, &data), VEK_OK);
-        if (compactions != nullptr && priv_of(state)->input_end < 0 && buf_fill > 0 &&
-            priv_of(state)->buf_fill < buf_fill + data.frames_in_used * channels)
+        if (compactions != nullptr && sinc_private_of(state)->input_end < 0 && buf_fill > 0 &&
+            sinc_private_of(state)->buf_fill < buf_fill + data.frames_in_used * channels)
             ++*compactions;
         EXPECT_LE(data.frames_in_used, offer);
         taken += data.frames_in_used;
@@ -84,19 +86,6 @@ inline std::vector<float> convert_in_blocks(VEK_STATE *state, const std::vector<
     }
     EXPECT_EQ(taken, total);
     return output;
-}
-
-inline bool same_bits(const std::vector<float> &a, const std::vector<float> &b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
-
-// Uniform noise in [-1, 1).
-inline std::vector<float> noise(size_t samples, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> out(samples);
-    for (float &x : out) x = dist(rng);
-    return out;
 }
 
 }  // namespace sinc_test

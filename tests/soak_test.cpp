@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "zarvik.h"
 
 namespace {
@@ -37,24 +38,6 @@ double soak_seconds() {
     if (text == nullptr || *text == '\0') return 3.0;
     return std::strtod(text, nullptr);
 }
-
-struct rng {
-    uint64_t s;
-    explicit rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 0x2545F4914F6CDD1Dull;
-    }
-    double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-    // 1 to `top`, log-uniform, so small blocks are as common as big ones.
-    int64_t frames(int64_t top) {
-        const double f = std::exp(unit() * std::log(static_cast<double>(top)));
-        const int64_t n = static_cast<int64_t>(f);
-        return n < 1 ? 1 : n > top ? top : n;
-    }
-};
 
 // Three tones and a little noise per channel, peak below INPUT_PEAK: all
 // tones within 0.35 of the input rate, so the band-limited converters
@@ -96,7 +79,7 @@ class signal_source {
                 sin_[c][t] /= norm;
             }
     }
-    rng random_;
+    test_support::xorshift_rng random_;
     double cos_[CHANNELS][3], sin_[CHANNELS][3], step_cos_[CHANNELS][3], step_sin_[CHANNELS][3];
     int64_t count_ = 0;
 };
@@ -158,7 +141,7 @@ soak_figures soak(int32_t converter, double seconds, uint64_t seed) {
         ADD_FAILURE() << "no state";
         return fig;
     }
-    rng random(seed);
+    test_support::xorshift_rng random(seed);
     signal_source source(seed + 1);
     position_model model(is_sinc(converter) ? 1e-10 : 1e-20);
     const float output_limit = is_sinc(converter) ? 1.0f : INPUT_PEAK;
@@ -194,7 +177,7 @@ soak_figures soak(int32_t converter, double seconds, uint64_t seed) {
 
         // Offer a block of random size; what is not consumed is offered again.
         const int64_t pending_frames = static_cast<int64_t>(pending.size()) / CHANNELS;
-        int64_t block = random.frames(4096);
+        int64_t block = random.log_uniform(4096);
         if (generated + (block - pending_frames) > total_in) block = pending_frames + (total_in - generated);
         if (block > pending_frames) {
             const int64_t more = block - pending_frames;
@@ -203,7 +186,7 @@ soak_figures soak(int32_t converter, double seconds, uint64_t seed) {
             generated += more;
         }
         ending = generated >= total_in && block == pending_frames;
-        const int64_t room = random.frames(4096);
+        const int64_t room = random.log_uniform(4096);
         VEK_DATA data = {pending.data(), out.data(), block, room, 0, 0, ending && is_sinc(converter) ? 1 : 0, target};
         const int32_t code = vek_process(state, &data);
         if (code != VEK_OK) {
@@ -264,11 +247,6 @@ class Soak : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(Soak, LongStreamGlidingAndSteppingKeepsLengthBoundsAndProgress) {
     const int32_t converter = GetParam();
-    int32_t error = VEK_OK;
-    VEK_STATE *probe = vek_new(converter, CHANNELS, &error);
-    vek_delete(probe);
-    if (probe == nullptr && error == VEK_E_CONVERTER) GTEST_SKIP() << "converter not in this build";
-
     const double seconds = soak_seconds();
     const soak_figures f = soak(converter, seconds, 1000 + static_cast<uint64_t>(converter));
     printf("soak %s: %.0f s of 48 kHz stereo, %lld frames in, %lld out, %lld calls, %lld stretches (%lld stepped), "

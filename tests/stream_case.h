@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vek_state.h"
+#include "support/internals.h"
 #include "zarvik.h"
 
 struct stream_step {

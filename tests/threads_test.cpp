@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.h"
 #include "zarvik.h"
 
 namespace {
@@ -22,13 +23,6 @@ struct job {
     bool callback;
     uint64_t seed;
 };
-
-uint64_t mix(uint64_t x) {
-    x ^= x >> 31;
-    x *= 0x7FB5D329728EA185ull;
-    x ^= x >> 27;
-    return x;
-}
 
 std::vector<float> signal(int64_t samples, uint64_t seed) {
     std::vector<float> s(static_cast<size_t>(samples));
@@ -67,7 +61,7 @@ std::vector<float> run_job(const job &j) {
         feed_state source = {in.data(), frames, 0, 1 + static_cast<int64_t>(j.seed % 300), j.channels};
         VEK_STATE *state = vek_callback_new(feed, j.converter, j.channels, nullptr, &source);
         for (int pass = 0; pass < 12; ++pass) {
-            const int64_t want = 1 + static_cast<int64_t>(mix(j.seed + pass) % 2000);
+            const int64_t want = 1 + static_cast<int64_t>(test_support::mix64(j.seed + pass) % 2000);
             const int64_t made = vek_callback_read(state, ratios[pass % 5], want, out.data());
             result.insert(result.end(), out.begin(), out.begin() + made * j.channels);
             if (pass == 5) {
@@ -83,7 +77,7 @@ std::vector<float> run_job(const job &j) {
     VEK_STATE *state = vek_new(j.converter, j.channels, nullptr);
     int64_t offset = 0;
     for (int call = 0; offset < frames && call < 400; ++call) {
-        const int64_t block = std::min<int64_t>(1 + static_cast<int64_t>(mix(j.seed * 31 + call) % 700), frames - offset);
+        const int64_t block = std::min<int64_t>(1 + static_cast<int64_t>(test_support::mix64(j.seed * 31 + call) % 700), frames - offset);
         if (call % 9 == 4) vek_set_ratio(state, ratios[(call + 2) % 5]);
         VEK_DATA data = {in.data() + offset * j.channels, out.data(), block, 2048, 0, 0, offset + block == frames,
                          ratios[(call / 7) % 5]};

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "stream_case.h"
+#include "support/test_support.h"
 
 namespace {
+
+using test_support::bits_of;
+using test_support::float_from_bits;
 
 class ZohStreams : public ::testing::TestWithParam<stream_case> {};
 
@@ -42,20 +46,8 @@ std::vector<stream_case> zoh_cases() {
 INSTANTIATE_TEST_SUITE_P(Known, ZohStreams, ::testing::ValuesIn(zoh_cases()),
                          [](const auto &info) { return info.param.name; });
 
-uint32_t bits(float v) {
-    uint32_t b;
-    memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-float from_bits(uint32_t b) {
-    float v;
-    memcpy(&v, &b, sizeof v);
-    return v;
-}
-
 TEST(Zoh, CopiesSamplesAsStoredWords) {
-    const std::vector<float> in = {from_bits(0x7fc01234u), from_bits(0xffa00001u),
+    const std::vector<float> in = {float_from_bits(0x7fc01234u), float_from_bits(0xffa00001u),
                                    std::numeric_limits<float>::infinity(),
                                    -std::numeric_limits<float>::infinity(), -0.0f,
                                    std::numeric_limits<float>::denorm_min(), 1e-40f, 3.25f};
@@ -68,12 +60,12 @@ TEST(Zoh, CopiesSamplesAsStoredWords) {
     for (int64_t f = 0; f < data.frames_out_made; ++f) {
         bool found = false;
         for (int64_t g = 0; g < 4; ++g)
-            found = found || (bits(out[2 * f]) == bits(in[2 * g]) &&
-                              bits(out[2 * f + 1]) == bits(in[2 * g + 1]));
+            found = found || (bits_of(out[2 * f]) == bits_of(in[2 * g]) &&
+                              bits_of(out[2 * f + 1]) == bits_of(in[2 * g + 1]));
         EXPECT_TRUE(found) << "frame " << f;
     }
-    EXPECT_EQ(bits(out[0]), 0x7fc01234u);
-    EXPECT_EQ(bits(out[1]), 0xffa00001u);
+    EXPECT_EQ(bits_of(out[0]), 0x7fc01234u);
+    EXPECT_EQ(bits_of(out[1]), 0xffa00001u);
     vek_delete(state);
 }
 

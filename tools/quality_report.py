@@ -3,12 +3,14 @@
 PNG plots and a Markdown table.
 
     /usr/bin/python3 tools/quality_report.py [--lib build/libzarvik_x86_64.so]
-                                             [--out docs] [--short]
+                                             [--out docs] [--short] [--page docs/quality.md]
 
 Needs numpy, scipy and matplotlib (Debian: python3-numpy python3-scipy
 python3-matplotlib). Writes into OUT/quality/: frequency_response.png,
-impulse_response.png, sweep_96k_to_44k1.png and table.md. --short uses
-shorter signals and fewer points (for CI); the figures keep their meaning.
+impulse_response.png, sweep_96k_to_44k1.png and table.md; --page also puts
+the table into that Markdown page, between its quality-table begin and end
+comments. --short uses shorter signals and fewer points (for CI); the
+figures keep their meaning.
 
 What is measured:
 - frequency response: the impulse response at ratio 8 (eight output frames
@@ -64,13 +66,6 @@ class Library:
         self.lib.vek_get_name.restype = ctypes.c_char_p
         self.lib.vek_get_version.restype = ctypes.c_char_p
         self.lib.vek_strerror.restype = ctypes.c_char_p
-
-    def available(self, converter):
-        state = self.lib.vek_new(converter, 1, None)
-        if not state:
-            return False
-        self.lib.vek_delete(state)
-        return True
 
     def name(self, converter):
         return self.lib.vek_get_name(converter).decode()
@@ -222,8 +217,8 @@ def main():
     parser.add_argument("--lib", help="path of libzarvik_<abi>.so (default: newest in build*/)")
     parser.add_argument("--out", default=os.path.join(root, "docs"), help="output directory")
     parser.add_argument("--short", action="store_true", help="short signals, for CI")
-    parser.add_argument("--readme", help="also put the table into this file, between its "
-                        "quality-table begin and end comments")
+    parser.add_argument("--page", help="also put the table into this Markdown page, between its "
+                        "quality-table begin and end comments (docs/quality.md)")
     args = parser.parse_args()
 
     path = args.lib or find_library(root)
@@ -234,17 +229,13 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     started = time.time()
 
-    converters = [(cid, label) for cid, label in CONVERTERS if lib.available(cid)]
-    missing = [label for cid, label in CONVERTERS if not lib.available(cid)]
-    if missing:
-        print("not built in, left out:", ", ".join(missing))
     reach = 60 if args.short else 160
     tone_seconds = 0.5 if args.short else 2.0
     sweep_seconds = 1.0 if args.short else 8.0
 
     rows = {}
     responses = {}
-    for cid, label in converters:
+    for cid, label in CONVERTERS:
         t, h = impulse_response(lib, cid, reach)
         f, mag = frequency_response(t, h)
         mag_db = db(mag)
@@ -261,14 +252,14 @@ def main():
     # 1 kHz tone, 44.1 kHz -> 48 kHz.
     x = tone(44100, 1000.0, tone_seconds).astype(np.float32)
     floor = snr_thdn(x.astype(np.float64), 44100, 1000.0)
-    for cid, label in converters:
+    for cid, label in CONVERTERS:
         y = lib.convert(x, 48000.0 / 44100.0, cid)
         rows[label]["snr"], rows[label]["thdn"], rows[label]["thdn_pct"] = snr_thdn(y, 48000, 1000.0)
 
     # Sweep, 96 kHz -> 44.1 kHz.
     s = sweep(96000, sweep_seconds).astype(np.float32)
     sweeps = {}
-    for cid, label in converters:
+    for cid, label in CONVERTERS:
         y = lib.convert(s, 44100.0 / 96000.0, cid)
         times, freqs, sgram = spectrogram_db(y, 44100, 0.5)
         # Aliasing: the strongest component while the input is above the
@@ -349,19 +340,17 @@ def main():
             "44.1 kHz output while the sweep is above 22.49 kHz.")
     signals = "short signals (CI)" if args.short else "full-length signals"
     header = [f"Measured by `tools/quality_report.py` ({signals}) on {lib.version().split(' ')[0]}.", ""]
-    if missing:
-        header += [f"Not built in when measured: {', '.join(missing)}.", ""]
     table = "\n".join(header + lines + ["", note, ""])
     with open(os.path.join(out_dir, "table.md"), "w") as f:
         f.write(table)
     print(table)
-    if args.readme:
-        with open(args.readme) as f:
+    if args.page:
+        with open(args.page) as f:
             text = f.read()
         begin = text.index("<!-- quality-table begin")
         begin = text.index("\n", begin) + 1
         end = text.index("<!-- quality-table end -->")
-        with open(args.readme, "w") as f:
+        with open(args.page, "w") as f:
             f.write(text[:begin] + "\n".join(lines + ["", note]) + "\n" + text[end:])
     print(f"wrote {out_dir}/: frequency_response.png impulse_response.png "
           f"sweep_96k_to_44k1.png table.md in {time.time() - started:.1f} s")

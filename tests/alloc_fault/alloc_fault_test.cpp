@@ -161,14 +161,6 @@ std::vector<float> drive_callback(VEK_STATE *state, int32_t channels) {
     return out;
 }
 
-bool sinc_refused(int32_t converter) {
-    if (converter > VEK_CONV_FASTEST_SINC) return false;
-    int32_t error = VEK_OK;
-    VEK_STATE *probe = vek_new(converter, 1, &error);
-    vek_delete(probe);
-    return probe == nullptr && error == VEK_E_CONVERTER;
-}
-
 class AllocationFault : public ::testing::TestWithParam<fault_case> {
   protected:
     // Makes the call under test with the given attempt failing (0: none).
@@ -239,8 +231,6 @@ class AllocationFault : public ::testing::TestWithParam<fault_case> {
 
 TEST_P(AllocationFault, EachFailedAllocationGivesNomemAndReleasesEverything) {
     const fault_case &c = GetParam();
-    if (sinc_refused(c.converter)) GTEST_SKIP() << "this build refuses the sinc converter ids";
-
     VEK_STATE *source = make_source();
     VEK_STATE *reference = source != nullptr ? vek_clone(source, nullptr) : nullptr;
 
@@ -302,19 +292,13 @@ TEST(AllocationFault, RefusedArgumentsAllocateNothing) {
         int32_t converter, channels, code;
     };
     const refused cases[] = {{5, 1, VEK_E_CONVERTER}, {-1, 2, VEK_E_CONVERTER}, {VEK_CONV_ZOH, 0, VEK_E_CHANNELS},
-                             {VEK_CONV_LINEAR, -4, VEK_E_CHANNELS}, {VEK_CONV_BEST_SINC, 0, VEK_E_CHANNELS}};
+                             {VEK_CONV_LINEAR, -4, VEK_E_CHANNELS}, {VEK_CONV_BEST_SINC, 0, VEK_E_CHANNELS},
+                             {VEK_CONV_FASTEST_SINC, 129, VEK_E_CHANNELS}};
     for (const refused &r : cases) {
         watch scope;
         int32_t error = -1;
         EXPECT_EQ(vek_new(r.converter, r.channels, &error), nullptr);
         EXPECT_EQ(error, r.code);
-        EXPECT_EQ(log_.attempts, 0);
-    }
-    if (!sinc_refused(VEK_CONV_BEST_SINC)) {
-        watch scope;
-        int32_t error = -1;
-        EXPECT_EQ(vek_new(VEK_CONV_FASTEST_SINC, 129, &error), nullptr);
-        EXPECT_EQ(error, VEK_E_CHANNELS);
         EXPECT_EQ(log_.attempts, 0);
     }
     watch scope;
@@ -329,7 +313,6 @@ TEST(AllocationFault, RefusedArgumentsAllocateNothing) {
 // Converting allocates nothing.
 TEST(AllocationFault, ConversionCallsAllocateNothing) {
     for (int32_t converter = VEK_CONV_BEST_SINC; converter <= VEK_CONV_LINEAR; ++converter) {
-        if (sinc_refused(converter)) continue;
         VEK_STATE *state = vek_new(converter, 2, nullptr);
         VEK_STATE *callback = vek_callback_new(feed_silence, converter, 2, nullptr, nullptr);
         ASSERT_NE(state, nullptr);

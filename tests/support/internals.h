@@ -1,6 +1,7 @@
 // The one door through which tests and benchmarks reach inside the
 // converters: to swap a state's kernels for the plain reference or another
-// instruction set, and to read a sinc state's private record.
+// instruction set, and to read a state's private record (the sinc one, or
+// the size of the zero-order-hold and linear one).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "core/vek_state.h"
 #include "sinc/sinc_buffer.h"
 #include "sinc/sinc_frame.h"
+#include "simple/simple_private.h"
 #include "sinc/sinc_private.h"
 #include "zarvik.h"
 
