@@ -52,23 +52,21 @@ inline void finish_frames(const group_sum<CH> *sums, const double *gain, float *
     }
 }
 
-// Frames of a fixed count of CH channels (1 or even), with the whole of
-// walk k's weights at w[k].
-template <int CH, int WALKS>
-inline void frames_from_weights(const wing_walk *walks, const double *const *w, const double *gain, float *out) {
+// Frames of a fixed count of CH channels (1 or even): term j of walk k
+// reads x[k] + j * (+-CH), with all len[k] weights of walk k at w[k].
+template <int CH, int WALKS, class X>
+inline void frames_from_weights(const X *const *x, const int32_t *len, const double *const *w, const double *gain,
+                                float *out) {
     group_sum<CH> sums[WALKS];
-    int32_t len[WALKS];
-    for (int k = 0; k < WALKS; ++k) {
-        sums[k].clear();
-        len[k] = walks[k].count;
-    }
-    accumulate<CH, WALKS, CH>(walks, 0, sums, 0, w, len);
+    for (int k = 0; k < WALKS; ++k) sums[k].clear();
+    accumulate<CH, WALKS, CH>(x, nullptr, sums, w, len);
     finish_frames<CH, WALKS>(sums, gain, out);
 }
 
 // The same, computing the weights a chunk at a time.
-template <int CH, int WALKS>
-inline void frames_computing_weights(const float *taps, const wing_walk *walks, const double *gain, float *out) {
+template <int CH, int WALKS, class X>
+inline void frames_computing_weights(const float *taps, const wing_walk *walks, const X *const *x, const double *gain,
+                                     float *out) {
     group_sum<CH> sums[WALKS];
     int32_t longest = 0;
     for (int k = 0; k < WALKS; ++k) {
@@ -80,11 +78,13 @@ inline void frames_computing_weights(const float *taps, const wing_walk *walks, 
     for (int k = 0; k < WALKS; ++k) w[k] = weights[k];
     for (int32_t start = 0; start < longest; start += CHUNK) {
         int32_t len[WALKS];
+        const X *xs[WALKS];
         for (int k = 0; k < WALKS; ++k) {
             len[k] = chunk_len(walks[k], start);
             fill_weights(taps, walks[k], start, len[k], weights[k]);
+            xs[k] = x[k] + static_cast<ptrdiff_t>(start) * (k % 2 == 0 ? CH : -CH);
         }
-        accumulate<CH, WALKS, CH>(walks, 0, sums, start, w, len);
+        accumulate<CH, WALKS, CH>(xs, nullptr, sums, w, len);
     }
     finish_frames<CH, WALKS>(sums, gain, out);
 }
@@ -95,11 +95,14 @@ inline void frames_computing_weights(const float *taps, const wing_walk *walks, 
 // acc_right.
 inline void frame_any_terms(const wing_walk *walks, const double *const *w, int32_t start, const int32_t *len,
                             int32_t ch, double *acc_left, double *acc_right) {
+    const ptrdiff_t strides[2] = {walks[0].stride, walks[1].stride};
     auto groups = [&]<int GROUP>(int32_t c) {
         group_sum<GROUP> sums[2];
         sums[0].load(acc_left + c);
         sums[1].load(acc_right + c);
-        accumulate<GROUP, 2, 0>(walks, c, sums, start, w, len);
+        const float *x[2] = {walks[0].x + static_cast<ptrdiff_t>(start) * strides[0] + c,
+                             walks[1].x + static_cast<ptrdiff_t>(start) * strides[1] + c};
+        accumulate<GROUP, 2, 0>(x, strides, sums, w, len);
         sums[0].store(acc_left + c);
         sums[1].store(acc_right + c);
     };
@@ -174,12 +177,15 @@ struct fast_kernel {
             whole_wings &= frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
             gain[i] = frames[i].g.gain;
         }
-        // Frames whose left wing is cut short by the buffer start keep out of
-        // the cache: their weights are not those of their phase.
+        // The weights: from the cache, or null to compute them. Frames whose
+        // left wing is cut short by the buffer start keep out of the cache:
+        // their weights are not those of their phase.
+        const double *w[2 * BATCH] = {};
+        bool cached = false;
         if (use_cache && whole_wings) {
             cache_bind(cache, frames[0].g.fixed_step, split.whole);
             if (cache->slots > 0) {
-                const double *w[2 * BATCH];
+                cached = true;
                 for (int i = 0; i < count; ++i) {
                     bool fresh = false;
                     double *slot = cache_slot(cache, frames[i].g.phase, &fresh);
@@ -187,35 +193,40 @@ struct fast_kernel {
                     w[2 * i] = slot;
                     w[2 * i + 1] = slot + walks[2 * i].count;
                 }
-                if constexpr (FIXED_WIDTH) {
-                    if (count == BATCH) {
-                        frames_from_weights<CHANNELS, 2 * BATCH>(walks, w, gain, out);
-                    } else {
-                        for (int i = 0; i < count; ++i)
-                            frames_from_weights<CHANNELS, 2>(walks + 2 * i, w + 2 * i, gain + i, out + i * CHANNELS);
-                    }
-                } else {
-                    for (int i = 0; i < count; ++i)
-                        frame_any(taps, walks + 2 * i, w[2 * i], gain[i], channels, acc_left, acc_right,
-                                  out + i * channels);
-                }
-                use_cache = cache_account(cache, count);
-                return;
             }
         }
         if constexpr (FIXED_WIDTH) {
-            // A short batch (before a fill or at the end) goes a frame at a time.
-            if (count == BATCH) {
-                frames_computing_weights<CHANNELS, 2 * BATCH>(taps, walks, gain, out);
-            } else {
-                for (int i = 0; i < count; ++i)
-                    frames_computing_weights<CHANNELS, 2>(taps, walks + 2 * i, gain + i, out + i * CHANNELS);
-            }
+            const float *x[2 * BATCH] = {};
+            for (int k = 0; k < 2 * count; ++k) x[k] = walks[k].x;
+            make_fixed(walks, x, w, cached, count, gain, out);
         } else {
             for (int i = 0; i < count; ++i)
-                frame_any(taps, walks + 2 * i, nullptr, gain[i], channels, acc_left, acc_right, out + i * channels);
+                frame_any(taps, walks + 2 * i, w[2 * i], gain[i], channels, acc_left, acc_right, out + i * channels);
         }
-        if (!gliding && !use_cache) use_cache = cache_account(cache, count);
+        if (cached || (!gliding && !use_cache)) use_cache = cache_account(cache, count);
+    }
+
+    // Frames of a fixed channel count; a short batch (before a fill or at
+    // the end) goes a frame at a time.
+    template <class X>
+    void make_fixed(const wing_walk *walks, const X *const *x, const double *const *w, bool cached, int count,
+                    const double *gain, float *out) {
+        constexpr int CH = CHANNELS > 0 ? CHANNELS : 1;
+        if (cached) {
+            int32_t len[2 * BATCH];
+            for (int k = 0; k < 2 * count; ++k) len[k] = walks[k].count;
+            if (count == BATCH) {
+                frames_from_weights<CH, 2 * BATCH>(x, len, w, gain, out);
+            } else {
+                for (int i = 0; i < count; ++i)
+                    frames_from_weights<CH, 2>(x + 2 * i, len + 2 * i, w + 2 * i, gain + i, out + i * CH);
+            }
+        } else if (count == BATCH) {
+            frames_computing_weights<CH, 2 * BATCH>(taps, walks, x, gain, out);
+        } else {
+            for (int i = 0; i < count; ++i)
+                frames_computing_weights<CH, 2>(taps, walks + 2 * i, x + 2 * i, gain + i, out + i * CH);
+        }
     }
 };
 

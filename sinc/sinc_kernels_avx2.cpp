@@ -90,12 +90,13 @@ struct group_sum<GROUP> {
         for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_setzero_pd();
         pair = vec2_zero();
     }
-    void add(const double *w, const float *x) {
+    static __m256d quad_of(const float *x) { return _mm256_cvtps_pd(_mm_loadu_ps(x)); }
+    template <class X>
+    void add(const double *w, const X *x) {
         const __m256d wq = _mm256_broadcast_sd(w);
 #pragma GCC unroll 16
-        for (int q = 0; q < QUADS; ++q)
-            quad[q] = _mm256_add_pd(quad[q], _mm256_mul_pd(wq, _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * q))));
-        if constexpr (PAIR) pair = vec2_add(pair, vec2_mul(vec2_load_dup(w), vec2_widen(x + 4 * QUADS)));
+        for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_add_pd(quad[q], _mm256_mul_pd(wq, quad_of(x + 4 * q)));
+        if constexpr (PAIR) pair = vec2_add(pair, vec2_mul(vec2_load_dup(w), sample_pair(x + 4 * QUADS)));
     }
     void load(const double *from) {
         for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_loadu_pd(from + 4 * q);

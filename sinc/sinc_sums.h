@@ -21,9 +21,14 @@ namespace ZARVIK_ISA {
 
 using namespace lanes::ZARVIK_ISA;
 
+// Input samples as the sums read them: floats of the sample buffer, each
+// widened to double.
+inline double sample(const float *x) { return static_cast<double>(x[0]); }
+inline vec2 sample_pair(const float *x) { return vec2_widen(x); }
+
 // Accumulators of GROUP channels (GROUP = 1 or an even count), with the
-// operations the sums need: clear, one term (sum[c] += w * x[c], x widened
-// to double, w one weight for every channel), load and store.
+// operations the sums need: clear, one term (sum[c] += w * x[c], w one
+// weight for every channel), load and store.
 template <int GROUP>
 struct group_sum {
     static constexpr int PAIRS = GROUP / 2;
@@ -34,13 +39,14 @@ struct group_sum {
         for (int p = 0; p < PAIRS; ++p) pair[p] = vec2_zero();
         single = 0.0;
     }
-    void add(const double *w, const float *x) {
+    template <class X>
+    void add(const double *w, const X *x) {
         if constexpr (GROUP == 1) {
-            single += w[0] * static_cast<double>(x[0]);
+            single += w[0] * sample(x);
         } else {
             const vec2 wv = vec2_load_dup(w);
 #pragma GCC unroll 16
-            for (int p = 0; p < PAIRS; ++p) pair[p] = vec2_add(pair[p], vec2_mul(wv, vec2_widen(x + 2 * p)));
+            for (int p = 0; p < PAIRS; ++p) pair[p] = vec2_add(pair[p], vec2_mul(wv, sample_pair(x + 2 * p)));
         }
     }
     void load(const double *from) {
@@ -55,35 +61,34 @@ struct group_sum {
     }
 };
 
-// Adds terms [start, start + len[k]) of WALKS walks for GROUP channels (from
-// channel offset `channel`) into sums[k]; w[k][j] is the weight of term
-// start + j of walk k. The chains advance together over their common
-// length; each then finishes its own remaining terms, in order.
-// STRIDE > 0 is the channel count known at compile time: walks alternate
-// left (+STRIDE) and right (-STRIDE), so that one index serves them all.
-template <int GROUP, int WALKS, int STRIDE>
-inline void accumulate(const wing_walk *walks, int32_t channel, group_sum<GROUP> *sums, int32_t start,
-                       const double *const *w, const int32_t *len) {
+// Adds terms [0, len[k]) of WALKS walks for GROUP channels into sums[k]:
+// term j of walk k weighs samples x[k] + j * stride(k) by w[k][j]. The
+// chains advance together over their common length; each then finishes its
+// own remaining terms, in order. STRIDE > 0 is the channel count known at
+// compile time: walks alternate left (+STRIDE) and right (-STRIDE), so that
+// one index serves them all; STRIDE 0 takes strides[k].
+template <int GROUP, int WALKS, int STRIDE, class X>
+inline void accumulate(const X *const *x_in, const ptrdiff_t *strides, group_sum<GROUP> *sums,
+                       const double *const *w_in, const int32_t *len) {
     int32_t common = len[0];
     for (int k = 1; k < WALKS; ++k) common = len[k] < common ? len[k] : common;
-    const float *x[WALKS];
-    ptrdiff_t stride[WALKS];
-    for (int k = 0; k < WALKS; ++k) {
-        stride[k] = STRIDE > 0 ? (k % 2 == 0 ? STRIDE : -STRIDE) : walks[k].stride;
-        x[k] = walks[k].x + static_cast<ptrdiff_t>(start) * stride[k] + channel;
-    }
-    // Local copies, so that the sums stay in registers through the loop.
+    auto stride = [&](int k) -> ptrdiff_t { return STRIDE > 0 ? (k % 2 == 0 ? STRIDE : -STRIDE) : strides[k]; };
+    // Local copies, so that the sums and pointers stay in registers through
+    // the loop.
     group_sum<GROUP> local[WALKS];
-    for (int k = 0; k < WALKS; ++k) local[k] = sums[k];
+    const X *x[WALKS];
+    const double *w[WALKS];
+    for (int k = 0; k < WALKS; ++k) {
+        local[k] = sums[k];
+        x[k] = x_in[k];
+        w[k] = w_in[k];
+    }
     [&]<size_t... K>(std::index_sequence<K...>) {
-        for (int32_t j = 0; j < common; ++j) {
-            (local[K].add(w[K] + j, x[K] + static_cast<ptrdiff_t>(j) *
-                                               (STRIDE > 0 ? (K % 2 == 0 ? STRIDE : -STRIDE) : stride[K])),
-             ...);
-        }
+        for (int32_t j = 0; j < common; ++j)
+            (local[K].add(w[K] + j, x[K] + static_cast<ptrdiff_t>(j) * stride(K)), ...);
     }(std::make_index_sequence<WALKS>{});
     for (int k = 0; k < WALKS; ++k) {
-        for (int32_t j = common; j < len[k]; ++j) local[k].add(w[k] + j, x[k] + static_cast<ptrdiff_t>(j) * stride[k]);
+        for (int32_t j = common; j < len[k]; ++j) local[k].add(w[k] + j, x[k] + static_cast<ptrdiff_t>(j) * stride(k));
         sums[k] = local[k];
     }
 }
