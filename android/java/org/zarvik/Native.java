@@ -90,6 +90,19 @@ final class Native {
         return offset * channels;
     }
 
+    /**
+     * Input and output blocks in one array must not overlap. The library
+     * tests this on addresses too, but a VM may hand native code copies of
+     * the array, so the indexes are compared here. Blocks that merely touch
+     * are accepted, and so is an empty output block.
+     */
+    static void checkApart(int inIndex, int inFrames, int outIndex, int outFrames, int channels) {
+        long inEnd = inIndex + (long) inFrames * channels;
+        long outEnd = outIndex + (long) outFrames * channels;
+        boolean overlap = inIndex < outIndex ? inEnd > outIndex : outEnd > inIndex;
+        if (overlap) throw new IllegalArgumentException(strerror(E_OVERLAP));
+    }
+
     static void checkDirect(String what, FloatBuffer buffer, boolean written) {
         if (buffer == null) return;
         if (!buffer.isDirect()) throw new IllegalArgumentException(what + ": the FloatBuffer is not direct");

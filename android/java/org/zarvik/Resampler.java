@@ -109,6 +109,7 @@ public final class Resampler implements AutoCloseable {
         int inIndex = Native.sampleIndex("in", in == null, in == null ? 0 : in.length, inOffset, inFrames, channels);
         int outIndex =
                 Native.sampleIndex("out", out == null, out == null ? 0 : out.length, outOffset, outFrames, channels);
+        if (in == out && in != null) Native.checkApart(inIndex, inFrames, outIndex, outFrames, channels);
         return finish(nProcess(s, in, inIndex, inFrames, out, outIndex, outFrames, ratio, endOfInput));
     }
 
@@ -141,6 +142,7 @@ public final class Resampler implements AutoCloseable {
         int inIndex = Native.sampleIndex("in", in == null, in == null ? 0 : in.length, inOffset, inFrames, channels);
         int outIndex =
                 Native.sampleIndex("out", out == null, out == null ? 0 : out.length, outOffset, outFrames, channels);
+        if (in == out && in != null) Native.checkApart(inIndex, inFrames, outIndex, outFrames, channels);
         if (inFrames > shortFrames || outFrames > shortFrames) {
             throw new IllegalArgumentException("16-bit block of " + Math.max(inFrames, outFrames)
                     + " frames, more than the " + shortFrames + " reserved: call reserveShortFrames first");
