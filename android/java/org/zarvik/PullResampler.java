@@ -132,6 +132,7 @@ public final class PullResampler implements AutoCloseable {
 
     /** The size of the buffer handed to the source, in frames. */
     public int blockFrames() {
+        resampler.channels(); // throws once closed
         return blockFrames;
     }
 

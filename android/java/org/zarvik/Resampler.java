@@ -357,7 +357,7 @@ public final class Resampler implements AutoCloseable {
     // construction frees them. A state in use is never freed this way: its
     // owner is the receiver of every native call on it.
 
-    private static final ReferenceQueue<Resampler> UNREACHABLE = new ReferenceQueue<Resampler>();
+    static final ReferenceQueue<Resampler> UNREACHABLE = new ReferenceQueue<Resampler>();
     private static final HashSet<StateRef> REGISTERED = new HashSet<StateRef>();
 
     private static final class StateRef extends PhantomReference<Resampler> {

@@ -45,7 +45,7 @@ class LifecycleTest {
         pull.close();
         pull.close();
         for (Executable call : Arrays.<Executable>asList(() -> pull.read(f, 0, 4, 1.0), () -> pull.setRatio(1.0),
-                pull::reset, pull::copy, pull::channels, pull::converter)) {
+                pull::reset, pull::copy, pull::channels, pull::converter, pull::blockFrames)) {
             assertThrows(IllegalStateException.class, call);
         }
     }
