@@ -3,17 +3,22 @@
 # Play require of an app's shared object, using GNU readelf:
 #   check_android_elf.sh [--readelf PATH] [--machine AArch64|X86-64]
 #       [--map VERSION_SCRIPT] [--reference HOST_LIBRARY]
-#       [--calls name,name,...] [--allow-bionic-versions] LIBRARY
+#       [--calls name,name,...] [--allow-bionic-versions]
+#       [--needed lib,lib,...] [--provider LIBRARY] LIBRARY
 # --map and --reference: the exported symbols and their version nodes must
 # be exactly those of the version script and of the host build.
 # --calls: every undefined symbol must be one of these C functions.
 # --allow-bionic-versions: version needs on libc.so/libm.so/libdl.so with
 # bionic's own node names (LIBC, LIBC_N, ...) pass, as the NDK's versioned
 # stub libraries produce them; any other version need fails in every case.
+# --needed: the NEEDED entries must be exactly these (default: only libc.so,
+# libm.so and libdl.so, libc.so among them).
+# --provider: a library this one links against (the JNI glue against
+# libzarvik); imports that it exports are allowed beside --calls.
 # Prints one line per check and exits nonzero if any fails.
 set -uo pipefail
 
-readelf=readelf machine="" map="" reference="" calls="" allow_bionic=0
+readelf=readelf machine="" map="" reference="" calls="" allow_bionic=0 needed_list="" provider=""
 while [ $# -gt 1 ]; do
     case "$1" in
         --readelf) readelf="$2"; shift 2 ;;
@@ -22,6 +27,8 @@ while [ $# -gt 1 ]; do
         --reference) reference="$2"; shift 2 ;;
         --calls) calls="$2"; shift 2 ;;
         --allow-bionic-versions) allow_bionic=1; shift ;;
+        --needed) needed_list="$2"; shift 2 ;;
+        --provider) provider="$2"; shift 2 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -62,9 +69,14 @@ fi
 soname="$(sed -n 's/.*(SONAME).*\[\(.*\)\].*/\1/p' <<<"$dynamic")"
 check "SONAME equals the file name $name" '[ "$soname" = "$name" ]' "SONAME is '$soname'"
 needed="$(sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' <<<"$dynamic" | sort | tr '\n' ' ')"
-bad_needed="$(sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' <<<"$dynamic" | grep -vxE 'libc\.so|libm\.so|libdl\.so' | tr '\n' ' ')"
-check "NEEDED only libc.so, libm.so, libdl.so (has: $needed)" '[ -z "$bad_needed" ] && [[ " $needed " == *" libc.so "* ]]' \
-    "unexpected: ${bad_needed:-libc.so missing}"
+if [ -n "$needed_list" ]; then
+    want_needed="$(tr ',' '\n' <<<"$needed_list" | sort | tr '\n' ' ')"
+    check "NEEDED exactly $want_needed(has: $needed)" '[ "$needed" = "$want_needed" ]'
+else
+    bad_needed="$(sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' <<<"$dynamic" | grep -vxE 'libc\.so|libm\.so|libdl\.so' | tr '\n' ' ')"
+    check "NEEDED only libc.so, libm.so, libdl.so (has: $needed)" '[ -z "$bad_needed" ] && [[ " $needed " == *" libc.so "* ]]' \
+        "unexpected: ${bad_needed:-libc.so missing}"
+fi
 check "no RPATH or RUNPATH" '! grep -qE "\((RPATH|RUNPATH)\)" <<<"$dynamic"'
 check "no text relocations" '! grep -q TEXTREL <<<"$dynamic"'
 check "BIND_NOW in FLAGS and NOW in FLAGS_1 (-z now)" 'grep -qE "\(FLAGS\).*BIND_NOW" <<<"$dynamic" && grep -qE "\(FLAGS_1\).*\bNOW\b" <<<"$dynamic"'
@@ -161,9 +173,15 @@ if [ "$allow_bionic" -eq 0 ]; then
     versioned_imports="$(grep '@' <<<"$imports" | tr '\n' ' ')"
     check "imports carry no version" '[ -z "$versioned_imports" ]' "$versioned_imports"
 fi
-if [ -n "$calls" ]; then
-    stray="$(sed 's/@.*//' <<<"$imports" | grep -vxF -f <(tr ',' '\n' <<<"$calls") | tr '\n' ' ')"
-    check "imports only $calls (has: $(sed 's/@.*//' <<<"$imports" | tr '\n' ' '))" '[ -z "$stray" ]' "$stray"
+if [ -n "$calls" ] || [ -n "$provider" ]; then
+    allowed="$(tr ',' '\n' <<<"$calls")"
+    what="${calls:+$calls}"
+    if [ -n "$provider" ]; then
+        allowed+=$'\n'"$(exports "$("$readelf" --dyn-syms -W "$provider")" | sed 's/@.*//')"
+        what+="${what:+ and }the exports of $(basename "$provider")"
+    fi
+    stray="$(sed 's/@.*//' <<<"$imports" | grep -vxF -f <(grep -v '^$' <<<"$allowed") | tr '\n' ' ')"
+    check "imports only $what (has: $(sed 's/@.*//' <<<"$imports" | tr '\n' ' '))" '[ -z "$stray" ]' "$stray"
 fi
 
 if [ "$failures" -ne 0 ]; then
