@@ -52,15 +52,49 @@ inline void finish_frames(const group_sum<CH> *sums, const double *gain, float *
     }
 }
 
-// Frames of a fixed count of CH channels (1 or even): term j of walk k
-// reads x[k] + j * (+-CH), with all len[k] weights of walk k at w[k].
-template <int CH, int WALKS, class X>
-inline void frames_from_weights(const X *const *x, const int32_t *len, const double *const *w, const double *gain,
-                                float *out) {
-    group_sum<CH> sums[WALKS];
-    for (int k = 0; k < WALKS; ++k) sums[k].clear();
-    accumulate<CH, WALKS, CH>(x, nullptr, sums, w, len);
-    finish_frames<CH, WALKS>(sums, gain, out);
+// Frames of a fixed count of CH channels (1 or even), with the weights of
+// frame i in slot[i] (fill_frame_pairs). The frames' chains advance
+// together over the terms all of their wings have; then each frame
+// finishes its own, in order.
+template <int CH, int FRAMES>
+inline void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+    group_sum<CH> sums[2 * FRAMES];
+    const float *xl[FRAMES];
+    const float *xr[FRAMES];
+    const double *p[FRAMES];
+    int32_t common[FRAMES];
+    int32_t all = walks[0].count;
+    for (int i = 0; i < FRAMES; ++i) {
+        sums[2 * i].clear();
+        sums[2 * i + 1].clear();
+        xl[i] = walks[2 * i].x;
+        xr[i] = walks[2 * i + 1].x;
+        p[i] = slot[i];
+        common[i] = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
+        all = common[i] < all ? common[i] : all;
+    }
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        for (int32_t j = 0; j < all; ++j) {
+            ((sums[2 * I].add(p[I] + 2 * j, xl[I] + static_cast<ptrdiff_t>(j) * CH),
+              sums[2 * I + 1].add(p[I] + 2 * j + 1, xr[I] - static_cast<ptrdiff_t>(j) * CH)),
+             ...);
+        }
+    }(std::make_index_sequence<FRAMES>{});
+    for (int i = 0; i < FRAMES; ++i) {
+        group_sum<CH> left = sums[2 * i];
+        group_sum<CH> right = sums[2 * i + 1];
+        for (int32_t j = all; j < common[i]; ++j) {
+            left.add(p[i] + 2 * j, xl[i] + static_cast<ptrdiff_t>(j) * CH);
+            right.add(p[i] + 2 * j + 1, xr[i] - static_cast<ptrdiff_t>(j) * CH);
+        }
+        const double *tail = p[i] + common[i];
+        for (int32_t j = common[i]; j < walks[2 * i].count; ++j) left.add(tail + j, xl[i] + static_cast<ptrdiff_t>(j) * CH);
+        for (int32_t j = common[i]; j < walks[2 * i + 1].count; ++j)
+            right.add(tail + j, xr[i] - static_cast<ptrdiff_t>(j) * CH);
+        sums[2 * i] = left;
+        sums[2 * i + 1] = right;
+    }
+    finish_frames<CH, 2 * FRAMES>(sums, gain, out);
 }
 
 // The same, computing the weights a chunk at a time.
@@ -112,8 +146,39 @@ inline void frame_any_terms(const wing_walk *walks, const double *const *w, int3
     for (; c < ch; ++c) groups.template operator()<1>(c);
 }
 
-// One frame of any channel count; weights from `slot` (both wings, left
-// first) or, when it is null, computed a chunk at a time.
+// The terms of one frame of any channel count from its cache slot
+// (fill_frame_pairs): the pairs both wings have, then the longer wing's
+// rest, for every channel group as frame_any_terms takes them.
+inline void frame_any_from_pairs(const wing_walk *walks, const double *slot, int32_t ch, double *acc_left,
+                                 double *acc_right) {
+    const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
+    const int longer = walks[0].count > common ? 0 : 1;
+    const int32_t rest = walks[longer].count - common;
+    const ptrdiff_t strides[2] = {walks[0].stride, walks[1].stride};
+    auto groups = [&]<int GROUP>(int32_t c) {
+        group_sum<GROUP> sums[2];
+        sums[0].load(acc_left + c);
+        sums[1].load(acc_right + c);
+        const float *x[2] = {walks[0].x + c, walks[1].x + c};
+        const double *w[2] = {slot, slot + 1};
+        const int32_t len[2] = {common, common};
+        accumulate<GROUP, 2, 0, float, 2>(x, strides, sums, w, len);
+        if (rest > 0) {
+            const float *xt[1] = {x[longer] + static_cast<ptrdiff_t>(common) * strides[longer]};
+            const double *wt[1] = {slot + 2 * common};
+            accumulate<GROUP, 1, 0>(xt, strides + longer, sums + longer, wt, &rest);
+        }
+        sums[0].store(acc_left + c);
+        sums[1].store(acc_right + c);
+    };
+    int32_t c = 0;
+    for (; c + 8 <= ch; c += 8) groups.template operator()<8>(c);
+    for (; c + 2 <= ch; c += 2) groups.template operator()<2>(c);
+    for (; c < ch; ++c) groups.template operator()<1>(c);
+}
+
+// One frame of any channel count; weights from `slot` (fill_frame_pairs)
+// or, when it is null, computed a chunk at a time.
 inline void frame_any(const float *taps, const wing_walk *walks, const double *slot, double gain, int32_t ch,
                       double *acc_left, double *acc_right, float *out) {
     for (int32_t c = 0; c < ch; ++c) {
@@ -121,9 +186,7 @@ inline void frame_any(const float *taps, const wing_walk *walks, const double *s
         acc_right[c] = 0.0;
     }
     if (slot != nullptr) {
-        const double *w[2] = {slot, slot + walks[0].count};
-        const int32_t len[2] = {walks[0].count, walks[1].count};
-        frame_any_terms(walks, w, 0, len, ch, acc_left, acc_right);
+        frame_any_from_pairs(walks, slot, ch, acc_left, acc_right);
     } else {
         const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
         double weights[2][CHUNK];
@@ -177,7 +240,7 @@ struct fast_kernel {
             whole_wings &= frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
             gain[i] = frames[i].g.gain;
         }
-        // The weights: from the cache, or null to compute them. Frames whose
+        // The weights of each frame: its cache slot, or null to compute them. Frames whose
         // left wing is cut short by the buffer start keep out of the cache:
         // their weights are not those of their phase.
         const double *w[2 * BATCH] = {};
@@ -189,9 +252,8 @@ struct fast_kernel {
                 for (int i = 0; i < count; ++i) {
                     bool fresh = false;
                     double *slot = cache_slot(cache, frames[i].g.phase, &fresh);
-                    if (fresh) fill_frame_weights(taps, &walks[2 * i], slot);
-                    w[2 * i] = slot;
-                    w[2 * i + 1] = slot + walks[2 * i].count;
+                    if (fresh) fill_frame_pairs(taps, &walks[2 * i], slot);
+                    w[i] = slot;
                 }
             }
         }
@@ -201,7 +263,7 @@ struct fast_kernel {
             make_fixed(walks, x, w, cached, count, gain, out);
         } else {
             for (int i = 0; i < count; ++i)
-                frame_any(taps, walks + 2 * i, w[2 * i], gain[i], channels, acc_left, acc_right, out + i * channels);
+                frame_any(taps, walks + 2 * i, w[i], gain[i], channels, acc_left, acc_right, out + i * channels);
         }
         if (cached || (!gliding && !use_cache)) use_cache = cache_account(cache, count);
     }
@@ -213,13 +275,10 @@ struct fast_kernel {
                     const double *gain, float *out) {
         constexpr int CH = CHANNELS > 0 ? CHANNELS : 1;
         if (cached) {
-            int32_t len[2 * BATCH];
-            for (int k = 0; k < 2 * count; ++k) len[k] = walks[k].count;
             if (count == BATCH) {
-                frames_from_weights<CH, 2 * BATCH>(x, len, w, gain, out);
+                frames_from_pairs<CH, BATCH>(walks, w, gain, out);
             } else {
-                for (int i = 0; i < count; ++i)
-                    frames_from_weights<CH, 2>(x + 2 * i, len + 2 * i, w + 2 * i, gain + i, out + i * CH);
+                for (int i = 0; i < count; ++i) frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
             }
         } else if (count == BATCH) {
             frames_computing_weights<CH, 2 * BATCH>(taps, walks, x, gain, out);

@@ -62,12 +62,13 @@ struct group_sum {
 };
 
 // Adds terms [0, len[k]) of WALKS walks for GROUP channels into sums[k]:
-// term j of walk k weighs samples x[k] + j * stride(k) by w[k][j]. The
+// term j of walk k weighs samples x[k] + j * stride(k) by w[k][j * WSTRIDE]
+// (WSTRIDE 2: two walks' weights side by side). The
 // chains advance together over their common length; each then finishes its
 // own remaining terms, in order. STRIDE > 0 is the channel count known at
 // compile time: walks alternate left (+STRIDE) and right (-STRIDE), so that
 // one index serves them all; STRIDE 0 takes strides[k].
-template <int GROUP, int WALKS, int STRIDE, class X>
+template <int GROUP, int WALKS, int STRIDE, class X, int WSTRIDE = 1>
 inline void accumulate(const X *const *x_in, const ptrdiff_t *strides, group_sum<GROUP> *sums,
                        const double *const *w_in, const int32_t *len) {
     int32_t common = len[0];
@@ -85,10 +86,11 @@ inline void accumulate(const X *const *x_in, const ptrdiff_t *strides, group_sum
     }
     [&]<size_t... K>(std::index_sequence<K...>) {
         for (int32_t j = 0; j < common; ++j)
-            (local[K].add(w[K] + j, x[K] + static_cast<ptrdiff_t>(j) * stride(K)), ...);
+            (local[K].add(w[K] + WSTRIDE * j, x[K] + static_cast<ptrdiff_t>(j) * stride(K)), ...);
     }(std::make_index_sequence<WALKS>{});
     for (int k = 0; k < WALKS; ++k) {
-        for (int32_t j = common; j < len[k]; ++j) local[k].add(w[k] + j, x[k] + static_cast<ptrdiff_t>(j) * stride(k));
+        for (int32_t j = common; j < len[k]; ++j)
+            local[k].add(w[k] + WSTRIDE * j, x[k] + static_cast<ptrdiff_t>(j) * stride(k));
         sums[k] = local[k];
     }
 }

@@ -58,11 +58,22 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
     for (int32_t pos = pos0 - j * step; j < len; ++j, pos -= step) w[j] = table_read(taps, pos);
 }
 
-// Both wings of a frame, left then right, into w: the layout of a weight
-// cache slot.
-inline void fill_frame_weights(const float *taps, const wing_walk *walks, double *w) {
-    fill_weights(taps, walks[0], 0, walks[0].count, w);
-    fill_weights(taps, walks[1], 0, walks[1].count, w + walks[0].count);
+// The weights of a frame as a weight cache slot holds them: for the terms j
+// both wings have, the pair (left j, right j) at w[2 j], w[2 j + 1]; then
+// the remaining terms of the longer wing, in order. Side by side, one
+// pointer serves both wings' chains. Filled on a cache miss only, with
+// table_read, whose every operation is that of fill_weights.
+inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *w) {
+    const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
+    for (int k = 0; k < 2; ++k) {
+        const wing_walk &walk = walks[k];
+        int32_t pos = walk.pos0;
+        for (int32_t j = 0; j < walk.count; ++j, pos -= walk.fixed_step) {
+            const double weight = table_read(taps, pos);
+            if (j < common) w[2 * j + k] = weight;
+            else w[common + j] = weight;
+        }
+    }
 }
 
 }  // namespace ZARVIK_ISA
