@@ -352,6 +352,7 @@ public:
                     static_cast<int64_t>(block.size() / static_cast<std::size_t>(channels));
                 if (held_frames_ == 0) end_of_input = true;
             }
+            const bool held_input = held_frames_ > 0;
             const Processed step = resampler_.process_frames(
                 held_, held_frames_, out.data() + total.frames_made * channels,
                 wanted - total.frames_made, ratio, end_of_input);
@@ -363,7 +364,13 @@ public:
             held_frames_ -= step.frames_used;
             total.frames_used += step.frames_used;
             total.frames_made += step.frames_made;
-            if (step.frames_made == 0 && (end_of_input || step.frames_used == 0)) break;
+            if (step.frames_made == 0 && end_of_input) break;
+            // A pass with input, before the end of input, that took none of
+            // it and made nothing: every later pass would do the same (a sinc
+            // converter drained after its end, handed more input), so the
+            // read ends with the input still held, as vek_callback_read does.
+            if (held_input && !end_of_input && step.frames_used == 0 && step.frames_made == 0)
+                break;
         }
         return total;
     }
