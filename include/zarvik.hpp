@@ -320,7 +320,6 @@ inline double step_rounding(double step) noexcept {
 inline int64_t simple_frames(bool linear, int32_t channels, int64_t n, double ratio) noexcept {
     const int64_t ch = channels;
     const double total = static_cast<double>(n * ch);
-    PositionWalk walk(ratio);
 #if defined(__SIZEOF_INT128__)
     // Away from the boundary the exact product j x step decides: the walk's
     // roundings move the position by at most j x step_rounding, and the
@@ -339,6 +338,7 @@ inline int64_t simple_frames(bool linear, int32_t channels, int64_t n, double ra
         if (first >= 1 && clear(first) && clear(first - 1)) return first;
     }
 #endif
+    PositionWalk walk(ratio);
     walk.run_below(n - 1 > 1 ? n - 1 : 1);
     for (;;) {
         const int64_t taken = walk.whole() * ch;
@@ -377,7 +377,7 @@ inline int64_t sinc_frames(Converter converter, int32_t channels, int64_t n, dou
         const double test_slack = 0x1p-51 * (static_cast<double>(buf_len) + step + 4.0) + 0x1p-60;
         if (ch == 1) {
             // The end test fires at the first j with (j + 1) x step > n.
-            const int64_t first = static_cast<int64_t>(exact.scaled(n) / exact.mantissa) - 1 + 1;
+            const int64_t first = static_cast<int64_t>(exact.scaled(n) / exact.mantissa);
             const auto clear = [&](int64_t j) {
                 const double slack = static_cast<double>(j) * u + test_slack;
                 return j < 0 || std::fabs(exact.minus(j + 1, n)) > 2.0 * slack;
@@ -539,11 +539,13 @@ inline int64_t held_back_frames(Converter converter, double ratio) noexcept {
 // is nearly always; otherwise the positions are walked, by whole periods
 // where the ratio has a short one, frame by frame where it has none.
 // 0 for a bad ratio, a channel count below 1 (above 128 for the sinc
-// converters) or a frame count of 0 or less. Needs IEEE double arithmetic:
-// do not build it with -ffast-math.
+// converters), or a frame count of 0 or less or above 2^50 (35 years at
+// 1 MHz). Needs IEEE double arithmetic: do not build it with -ffast-math.
 inline int64_t output_frames(Converter converter, int32_t channels, int64_t input_frames,
                              double ratio) noexcept {
-    if (!is_valid_ratio(ratio) || channels < 1 || input_frames <= 0) return 0;
+    if (!is_valid_ratio(ratio) || channels < 1 || input_frames <= 0 ||
+        input_frames > (int64_t{1} << 50))
+        return 0;
     switch (converter) {
     case Converter::zoh: return detail::simple_frames(false, channels, input_frames, ratio);
     case Converter::linear: return detail::simple_frames(true, channels, input_frames, ratio);
