@@ -42,7 +42,10 @@ typedef struct VEK_STATE VEK_STATE;
 
 /** Input function of callback mode. Stores the address of its next block of
  *  interleaved frames into *data and returns the number of frames in it;
- *  0 means no more input. The block must stay readable and unchanged until
+ *  0 means no more input. A negative count means no input yet, ask again:
+ *  the read asks again at once, so a function that returns negative counts
+ *  forever makes the read ask forever. A function that can only fail should
+ *  return 0 (end of input). The block must stay readable and unchanged until
  *  the library has consumed all of it, possibly in a later read. */
 typedef int64_t (*input_callback)(void *cb_data, float **data);
 
@@ -163,10 +166,12 @@ VEK_API VEK_STATE *vek_callback_new(input_callback func, int32_t converter, int3
 
 /** Fills data with up to frames output frames (data has room for frames x
  *  channels floats), calling the state's input function as input is needed.
- *  Input not consumed stays held for the next read. The read ends early
- *  when a pass of the converter neither takes input nor writes output (a
- *  sinc state drained after the end of input, a callback returning a
- *  negative count); the input stays held.
+ *  Input not consumed stays held for the next read. After a negative count
+ *  the read calls the input function again. The read ends early when the
+ *  input function returns 0 and a pass then writes nothing, or when a pass
+ *  with input before the end of input takes none of it and writes nothing
+ *  (a sinc state drained after the end of input, handed more input); the
+ *  input stays held.
  *  @return the frames written; 0 on failure, with the code in vek_error()
  *          (VEK_E_MODE, VEK_E_CALLBACK_UNSET, VEK_E_RATIO or a vek_process
  *          code). A NULL state or frames below 1 gives 0 and records nothing. */

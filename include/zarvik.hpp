@@ -13,6 +13,7 @@
 #ifndef ZARVIK_HPP
 #define ZARVIK_HPP
 
+#include <bit>
 #include <cmath>
 #include <concepts>
 #include <cstddef>
@@ -103,26 +104,395 @@ inline constexpr SincShape SINC_SHAPES[] = {{340237, 2381}, {22436, 491}, {2462,
 // Nearest integer, ties to even, as the converters round.
 inline int64_t round_even(double x) noexcept { return static_cast<int64_t>(std::nearbyint(x)); }
 
-// Whether output frame j of a drained stream of input_frames frames exists.
-inline bool frame_made(Converter converter, int32_t channels, int64_t input_frames, double ratio,
-                       int64_t j) noexcept {
-    const double step = 1.0 / ratio;
-    const double pos = static_cast<double>(j) * step;  // input position of output frame j
-    const double n = static_cast<double>(input_frames);
-    switch (converter) {
-    case Converter::zoh: return pos <= n;
-    case Converter::linear: return pos < n;
-    default: break;
+// The fraction of a position, in [0, 1), by the converters' own operations:
+// x - rint(x), plus 1 when negative. Exact for every x it is given here.
+inline double frac_of(double x) noexcept {
+    double r = x - static_cast<double>(std::llrint(x));
+    if (r < 0.0) r = r + 1.0;
+    return r;
+}
+
+// The input position of successive output frames at a constant ratio, as
+// every converter walks it: the fraction in [0, 1) and the whole part, moved
+// on by step = 1 / ratio per frame with one rounding (of fraction + step) and
+// an exact split. The walk is the same for all five converters, whatever
+// the channel count and block sizes.
+//
+// Walking frame by frame costs a few nanoseconds per output frame. Where the
+// ratio has a short period P (P steps move the position by almost exactly a
+// whole number Q of input frames, as 1/6 or 10/3 do), the walk jumps whole
+// periods: one period is walked, and if each of its roundings would be the
+// same with every sum shifted by the drift D of the period (no sum within
+// m x |D| of a power of two or a whole number, D a multiple of each sum's
+// unit in the last place, no tie whose evenness D would flip), the next m
+// periods repeat it exactly, each adding D to the fraction and Q to the
+// whole part. A drift of 0 repeats forever.
+class PositionWalk {
+public:
+    explicit PositionWalk(double ratio) noexcept : step_(1.0 / ratio) { find_period(); }
+
+    double frac() const noexcept { return frac_; }
+    int64_t whole() const noexcept { return whole_; }
+    int64_t frames() const noexcept { return frames_; }  // frames walked so far
+
+    void advance() noexcept {
+        const double x = frac_ + step_;
+        // rint(x) for 0 <= x < 2^52, as x + 2^52 rounds it to a whole number
+        // (ties to even) and taking 2^52 away again is exact.
+        const double nearest = (x + 0x1p52) - 0x1p52;
+        double frac = x - nearest;
+        if (frac < 0.0) frac = frac + 1.0;
+        whole_ += static_cast<int64_t>(x - frac);
+        frac_ = frac;
+        ++frames_;
     }
-    // The sinc converter ends when the next position would pass the end of
-    // the input. For more than one channel its test adds the position's
-    // fraction (in frames) to a sample index, which is why the count can
-    // depend on the channel count at ratios below 1.
-    const double whole = std::floor(pos);
-    const double frac = pos - whole;
-    if (channels == 1) return !(step + pos > n);
-    const double ch = static_cast<double>(channels);
-    return step + frac + ch * whole < ch * n;
+
+    // Advances while whole() < target.
+    void run_below(int64_t target) noexcept {
+        while (whole_ < target) {
+            if (period_ > 0 && wait_ == 0 && target - whole_ > 2 * period_whole_ + 8) {
+                if (!jump(target)) wait_ = 4 * period_;
+                continue;
+            }
+            if (wait_ > 0) --wait_;
+            advance();
+        }
+    }
+
+private:
+    static constexpr double UNIT = 0x1p-60;  // every fraction is a multiple of it
+    static constexpr double UNITS = 0x1p60;
+
+    // The shortest P up to 2^20 with P x step within 1e-9 of a whole number,
+    // from the continued fraction of step; none (0) if there is no such P.
+    void find_period() noexcept {
+        double x = step_;
+        double h0 = 1.0, h1 = std::floor(x), k0 = 0.0, k1 = 1.0;
+        for (int i = 0; i < 60 && k1 <= 1048576.0; ++i) {
+            if (h1 >= 1.0 && std::fabs(k1 * step_ - h1) < 1e-9) {
+                period_ = static_cast<int64_t>(k1);
+                period_whole_ = static_cast<int64_t>(h1) + 1;
+                return;
+            }
+            const double rest = x - std::floor(x);
+            if (rest < 1e-12) break;
+            x = 1.0 / rest;
+            const double a = std::floor(x);
+            const double h2 = a * h1 + h0, k2 = a * k1 + k0;
+            h0 = h1, h1 = h2, k0 = k1, k1 = k2;
+        }
+    }
+
+    // Walks one period, then jumps as many more as it can prove identical,
+    // keeping whole() below target. False if it could jump none.
+    bool jump(int64_t target) noexcept {
+        const int64_t frac_start = static_cast<int64_t>(frac_ * UNITS);
+        const int64_t whole_start = whole_;
+        double margin = INFINITY;
+        double grid = 0.0;  // D must be a multiple of this
+        for (int64_t i = 0; i < period_; ++i) {
+            const double a = frac_;
+            const double x = a + step_;
+            const double back = x - a;
+            const double error = (a - (x - back)) + (step_ - back);  // x - (a + step), exactly
+            // x lies in [below, 2 x below), a binade whose unit in the last
+            // place is ulp; x >= 2^-8 and below 2^9, so both are normal.
+            const uint64_t biased = std::bit_cast<uint64_t>(x) >> 52;
+            const double binade = std::bit_cast<double>(biased << 52);
+            const double ulp = std::bit_cast<double>((biased - 52) << 52);
+            grid = std::fmax(grid, std::fabs(error) == 0.5 * ulp ? 2.0 * ulp : ulp);
+            double below, above;
+            if (x >= 1.0) {
+                below = std::floor(x);
+                above = below + 1.0;
+            } else {
+                below = binade;
+                above = 2.0 * binade;
+            }
+            margin = std::fmin(margin, std::fmin(x - below, above - x) - ulp);
+            advance();
+        }
+        const int64_t drift = static_cast<int64_t>(frac_ * UNITS) - frac_start;
+        const int64_t wholes = whole_ - whole_start;
+        if (wholes < 1) return false;
+        const int64_t room = (target - period_whole_ - 2 - whole_) / wholes;
+        if (room < 1) return false;
+        int64_t periods = room;
+        if (drift != 0) {
+            const int64_t grid_units = static_cast<int64_t>(grid * UNITS);
+            if (margin <= 0.0 || grid_units < 1 || drift % grid_units != 0) return false;
+            const double fit = std::floor(margin / (std::fabs(static_cast<double>(drift)) * UNIT)) - 1.0;
+            if (fit < 1.0) return false;
+            if (fit < static_cast<double>(periods)) periods = static_cast<int64_t>(fit);
+        }
+        frac_ = static_cast<double>(static_cast<int64_t>(frac_ * UNITS) + periods * drift) * UNIT;
+        whole_ += periods * wholes;
+        frames_ += periods * period_;
+        return true;
+    }
+
+    double step_;
+    double frac_ = 0.0;
+    int64_t whole_ = 0;
+    int64_t frames_ = 0;
+    int64_t period_ = 0;        // frames of one period; 0 for none
+    int64_t period_whole_ = 0;  // whole frames one period moves, rounded up
+    int64_t wait_ = 0;          // frames to walk plainly after a jump that failed
+};
+
+// The sinc converter's buffer geometry for a channel count and a constant
+// ratio: half_span (samples kept on each side of the position) and the
+// working length of the sample buffer, as the converter computes them.
+struct SincGeometry {
+    int64_t half_span;
+    int64_t buf_len;
+};
+
+inline SincGeometry sinc_geometry(Converter converter, int32_t channels, double ratio) noexcept {
+    const SincShape shape = SINC_SHAPES[static_cast<int32_t>(converter)];
+    double reach = (shape.wing_len + 2.0) / shape.oversample;
+    if (ratio < 1.0) reach = reach / ratio;
+    const double taps = shape.wing_len + 2.0;
+    int64_t len = 3 * round_even(taps / shape.oversample * 256.0 + 1.0);
+    if (len <= 4096) len = 4096;
+    return {(round_even(reach) + 1) * channels, len * channels + 1};
+}
+
+#if defined(__SIZEOF_INT128__)
+// Exact arithmetic on j x step for the shortcut below: step = mantissa x
+// 2^-shift, so j x step compares with a whole number n as j x mantissa with
+// n x 2^shift.
+struct ExactStep {
+    unsigned __int128 mantissa = 0;
+    int shift = 0;  // step = mantissa / 2^shift
+    bool usable = false;
+
+    explicit ExactStep(double step) noexcept {
+        int exponent = 0;
+        const double m = std::frexp(step, &exponent);
+        shift = 53 - exponent;  // step = (m x 2^53) x 2^(exponent - 53)
+        if (shift < 0 || shift > 64) return;
+        mantissa = static_cast<unsigned __int128>(static_cast<int64_t>(std::ldexp(m, 53)));
+        usable = true;
+    }
+    unsigned __int128 scaled(int64_t n) const noexcept {
+        return static_cast<unsigned __int128>(n) << shift;
+    }
+    // j x step - n, as a double (rounded).
+    double minus(int64_t j, int64_t n) const noexcept {
+        const unsigned __int128 a = mantissa * static_cast<unsigned __int128>(j), b = scaled(n);
+        const double d = a >= b ? static_cast<double>(a - b) : -static_cast<double>(b - a);
+        return std::ldexp(d, -shift);
+    }
+    // floor(j x step) and the distance of j x step from the nearest whole number.
+    int64_t floor_of(int64_t j, double *distance) const noexcept {
+        const unsigned __int128 a = mantissa * static_cast<unsigned __int128>(j);
+        const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
+        const unsigned __int128 rest = a & (one - 1);
+        const unsigned __int128 near = rest < one - rest ? rest : one - rest;
+        *distance = std::ldexp(static_cast<double>(near), -shift);
+        return static_cast<int64_t>(a >> shift);
+    }
+    // j x step - floor(j x step).
+    double frac_of(int64_t j) const noexcept {
+        const unsigned __int128 a = mantissa * static_cast<unsigned __int128>(j);
+        const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
+        return std::ldexp(static_cast<double>(a & (one - 1)), -shift);
+    }
+};
+#endif
+
+// The most by which one rounding of fraction + step can move the position:
+// half a unit in the last place of the largest sum, below step + 1.
+inline double step_rounding(double step) noexcept {
+    int exponent = 0;
+    (void)std::frexp(step + 1.0, &exponent);
+    return std::ldexp(1.0, exponent - 54);
+}
+
+// Output frames of one zero-order-hold or linear call with all n frames of
+// input and room to spare. Output frames are made while the position's
+// lower frame lies inside the block: loop A makes the frames of positions
+// below 1 untested; from there on the converter tests
+// in_taken + frac x channels against in_total (in double; linear stops at
+// equality, zero-order hold goes on), but only once in_taken + channels
+// reaches in_total, so the walk runs untested up to whole part n - 1.
+inline int64_t simple_frames(bool linear, int32_t channels, int64_t n, double ratio) noexcept {
+    const int64_t ch = channels;
+    const double total = static_cast<double>(n * ch);
+#if defined(__SIZEOF_INT128__)
+    // Away from the boundary the exact product j x step decides: the walk's
+    // roundings move the position by at most j x step_rounding, and the
+    // test's own roundings by a few units of in_total.
+    const ExactStep exact(1.0 / ratio);
+    if (exact.usable && n >= 2) {
+        const unsigned __int128 q = exact.scaled(n) / exact.mantissa;
+        const bool on = q * exact.mantissa == exact.scaled(n);
+        // first j with j x step > n (zero-order hold) or >= n (linear)
+        const int64_t first = static_cast<int64_t>(linear && on ? q : q + 1);
+        const double u = step_rounding(1.0 / ratio);
+        const auto clear = [&](int64_t j) {
+            const double slack = static_cast<double>(j) * u + 0x1p-51 * static_cast<double>(n + 2) + 0x1p-60;
+            return std::fabs(exact.minus(j, n)) > 2.0 * slack;
+        };
+        if (first >= 1 && clear(first) && clear(first - 1)) return first;
+    }
+#endif
+    PositionWalk walk(ratio);
+    walk.run_below(n - 1 > 1 ? n - 1 : 1);
+    for (;;) {
+        const int64_t taken = walk.whole() * ch;
+        if (walk.whole() >= 1 && taken + ch >= n * ch) {
+            volatile double part = walk.frac() * static_cast<double>(ch);  // a product, never fused
+            const double reach = static_cast<double>(taken) + part;
+            if (linear ? reach >= total : reach > total) break;
+        }
+        walk.advance();
+    }
+    return walk.frames();
+}
+
+// Output frames of one sinc call with all n frames of input, the end of
+// input set and room to spare: the converter's frame loop with its buffer
+// fills (prepare_data: first fill, compaction, end padding) replayed on the
+// positions alone. Between a fill and the next, and before the last frames,
+// no test of the loop can fire, and the walk runs through them at once.
+inline int64_t sinc_frames(Converter converter, int32_t channels, int64_t n, double ratio) noexcept {
+    const int64_t ch = channels;
+    const SincGeometry g = sinc_geometry(converter, channels, ratio);
+    const int64_t half_span = g.half_span, buf_len = g.buf_len;
+    const double end_margin = 1.0 / ratio + 1e-20;
+    const double step = 1.0 / ratio;
+#if defined(__SIZEOF_INT128__)
+    // Away from the boundary the exact products decide. The end test reads
+    // end_margin + (frac + buf_pos) >= input_end (> for one channel), which
+    // is step + frac >= channels x (n - whole) for the position frac + whole,
+    // give or take the roundings of the walk (j x step_rounding) and of the
+    // test (units of the buffer length). It is the one test that ends the
+    // loop while the end padding is whole, which it is unless the buffer is
+    // too short for it (ratios near 1/256).
+    const ExactStep exact(step);
+    if (exact.usable && end_margin == step && 4 * half_span + 5 + ch <= buf_len) {
+        const double u = step_rounding(step);
+        const double test_slack = 0x1p-51 * (static_cast<double>(buf_len) + step + 4.0) + 0x1p-60;
+        if (ch == 1) {
+            // The end test fires at the first j with (j + 1) x step > n.
+            const int64_t first = static_cast<int64_t>(exact.scaled(n) / exact.mantissa);
+            const auto clear = [&](int64_t j) {
+                const double slack = static_cast<double>(j) * u + test_slack;
+                return j < 0 || std::fabs(exact.minus(j + 1, n)) > 2.0 * slack;
+            };
+            if (first >= 0 && clear(first) && clear(first - 1)) return first;
+        } else {
+            const double reach = (1.0 + step) / static_cast<double>(ch) + 4.0;
+            int64_t j = static_cast<int64_t>((static_cast<double>(n) - reach) / step) - 1;
+            if (j < 0) j = 0;
+            for (;; ++j) {
+                double distance = 0.0;
+                const int64_t whole = exact.floor_of(j, &distance);
+                const double slack = static_cast<double>(j) * u;
+                if (distance <= 2.0 * slack + 0x1p-60) break;  // the whole part is not certain
+                const double at = exact.frac_of(j) + step - static_cast<double>(ch * (n - whole));
+                if (std::fabs(at) <= 2.0 * (slack + test_slack)) break;
+                if (at >= 0.0) return j;
+            }
+        }
+    }
+#endif
+    PositionWalk walk(ratio);
+    int64_t buf_pos = 0, buf_fill = 0, input_end = -1, in_taken = 0;
+    const int64_t in_total = n * ch;
+
+    // Moves the history before buf_pos and all after it to the buffer start.
+    const auto compact = [&]() {
+        buf_fill = buf_fill - buf_pos + half_span;
+        buf_pos = half_span;
+    };
+    // prepare_data, with input always at hand.
+    const auto prepare = [&]() {
+        if (input_end >= 0) return;
+        int64_t room;
+        if (buf_pos == 0) {
+            buf_pos = half_span;
+            buf_fill = half_span;
+            room = buf_len - 2 * half_span;
+        } else if (buf_fill + half_span + ch < buf_len) {
+            room = buf_len - buf_pos - half_span;
+            if (room < 0) room = 0;
+        } else {
+            compact();
+            room = buf_len - 2 * half_span;
+            if (room < 0) room = 0;
+        }
+        int64_t count = in_total - in_taken < room ? in_total - in_taken : room;
+        count = count / ch * ch;
+        buf_fill += count;
+        in_taken += count;
+        if (in_taken != in_total) return;
+        if (buf_fill - buf_pos >= 2 * half_span) return;
+        int64_t pad = half_span + 5;
+        if (buf_len - buf_fill < pad) compact();
+        if (buf_fill + pad > buf_len && buf_fill - buf_pos > half_span) return;
+        input_end = buf_fill;
+        if (buf_fill + pad > buf_len) pad = buf_len - buf_fill;
+        buf_fill += pad;
+    };
+    const auto avail = [&]() { return (buf_fill - buf_pos + buf_len) % buf_len; };
+    const int64_t end_reach = static_cast<int64_t>(std::ceil(end_margin)) + 2;
+
+    // Below ratio 1 a frame moves the position by at most one input frame,
+    // so the walk reaches every whole part: the first frame with whole part
+    // w or more has exactly w, and where a fill finds buf_pos does not
+    // depend on the fractions. The walk is then put off (`pending` whole
+    // frames) until the end of input is near, and made in one run.
+    const bool every_frame = step < 1.0;
+    int64_t pending = 0;
+    for (;;) {
+        // Walk at once through the frames no test can stop: buf_pos below
+        // buf_fill - half_span, and below the end of input less the reach of
+        // the end test.
+        int64_t limit = buf_fill - half_span;
+        if (input_end >= 0 && input_end - end_reach < limit) limit = input_end - end_reach;
+        if (buf_pos < limit) {
+            const int64_t wholes = (limit - buf_pos + ch - 1) / ch;
+            if (every_frame) {
+                pending += wholes;
+                buf_pos += wholes * ch;
+            } else {
+                const int64_t before = walk.whole();
+                walk.run_below(before + wholes);
+                buf_pos += (walk.whole() - before) * ch;
+            }
+        }
+        // One frame of the loop as the converter runs it.
+        int64_t left = avail();
+        if (left <= half_span) {
+            int64_t taken_before = 0;
+            do {
+                taken_before = in_taken;
+                prepare();
+                left = avail();
+            } while (left <= half_span && in_taken > taken_before && in_taken < in_total);
+            if (left <= half_span) break;
+            // Before the end no test stops this frame: it is the first of
+            // the next walk.
+            if (every_frame && input_end < 0) continue;
+        }
+        if (pending > 0) {
+            walk.run_below(walk.whole() + pending);
+            pending = 0;
+        }
+        if (input_end >= 0) {
+            const double at = end_margin + (walk.frac() + static_cast<double>(buf_pos));
+            const double end = static_cast<double>(input_end);
+            if (ch == 1 ? at > end : at >= end) break;
+        }
+        const int64_t before = walk.whole();
+        walk.advance();
+        buf_pos = (buf_pos + (walk.whole() - before) * ch) % buf_len;
+    }
+    if (pending > 0) walk.run_below(walk.whole() + pending);
+    return walk.frames();
 }
 
 }  // namespace detail
@@ -135,46 +505,57 @@ inline constexpr double delay_frames(Converter converter) noexcept {
     return is_sinc(converter) ? 0.0 : 1.0;
 }
 
-// Input frames that a converter holds back while the stream goes on: the
-// output that depends on the last held_back_frames() input frames comes out
-// only when more input, or the end of input, arrives. For the sinc
-// converters this is the filter's reach (wider at ratios below 1); linear
-// waits for the frame after the last; zero-order hold holds nothing back.
+// Input frames that a converter holds back while the stream goes on. A
+// sinc converter that has taken the input up to frame N (without the end of
+// input) has let out exactly the output frames whose position lies before
+// input frame N - held_back_frames(): its half_span, the filter's reach
+// rounded plus one frame (wider at ratios below 1). Linear waits for the
+// frame after the position (1); zero-order hold holds nothing back (0).
 inline int64_t held_back_frames(Converter converter, double ratio) noexcept {
     if (converter == Converter::zoh) return 0;
     if (converter == Converter::linear) return 1;
-    const detail::SincShape shape = detail::SINC_SHAPES[static_cast<int32_t>(converter)];
-    double reach = (shape.wing_len + 2.0) / shape.oversample;
-    if (ratio < 1.0) reach = reach / ratio;
-    return detail::round_even(reach) + 1;
+    return detail::sinc_geometry(converter, 1, ratio).half_span;
 }
 
-// Output frames that a whole stream of input_frames frames yields at a
-// constant ratio, with the end of input signalled on its last block (or in
-// one vek_simple call) and output room to spare:
+// Output frames that converting input_frames frames in one call at a
+// constant ratio makes, with the end of input set and room to spare (as
+// vek_simple does): exactly, for every converter, channel count, frame count
+// and valid ratio, N x ratio a whole number included. It replays the
+// converter's own position arithmetic and end test. Roughly:
 //   sinc, 1 channel:         floor(N x ratio)
-//   sinc, more, ratio >= 1:  ceil(N x ratio)
-//   sinc, more, ratio < 1:   about ceil(N x ratio), by the converter's end test
-//   zero-order hold:         floor(N x ratio) + 1   (N >= 1)
-//   linear:                  ceil(N x ratio)        (N >= 1)
-// When N x ratio is an integer, the last frame sits exactly on the end of
-// the input and the converter's rounding decides it: the count may then
-// differ from the one given here by one. 0 for a bad ratio, a channel count
-// below 1 or a frame count of 0 or less.
+//   sinc, more channels:     ceil(N x ratio) for ratio >= 1, and near it below
+//   zero-order hold:         floor(N x ratio) + 1
+//   linear:                  ceil(N x ratio)
+// give or take one where N x ratio is a whole number or close to it.
+//
+// A stream fed in blocks, with the end of input on its last block and
+// drained, makes the same count with the sinc converters. Zero-order hold
+// and linear test the end against the block of the call that reaches it,
+// in double, so where the last position falls on the end of input to within
+// that rounding (N x ratio whole), a stream whose last block is shorter than
+// N can make one frame more or one fewer.
+//
+// Cost: O(1) where the position's rounding cannot reach the boundary, which
+// is nearly always; otherwise the positions are walked, by whole periods
+// where the ratio has a short one, frame by frame where it has none.
+// 0 for a bad ratio, a channel count below 1 (above 128 for the sinc
+// converters), or a frame count of 0 or less or above 2^50 (35 years at
+// 1 MHz). Needs IEEE double arithmetic: do not build it with -ffast-math.
 inline int64_t output_frames(Converter converter, int32_t channels, int64_t input_frames,
                              double ratio) noexcept {
-    if (!is_valid_ratio(ratio) || channels < 1 || input_frames <= 0) return 0;
-    // frame_made is monotone in j: find the first frame that is not made.
-    int64_t lo = 0;
-    int64_t hi = static_cast<int64_t>(std::ceil(static_cast<double>(input_frames) * ratio)) + 2;
-    while (lo < hi) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        if (detail::frame_made(converter, channels, input_frames, ratio, mid))
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (!is_valid_ratio(ratio) || channels < 1 || input_frames <= 0 ||
+        input_frames > (int64_t{1} << 50))
+        return 0;
+    switch (converter) {
+    case Converter::zoh: return detail::simple_frames(false, channels, input_frames, ratio);
+    case Converter::linear: return detail::simple_frames(true, channels, input_frames, ratio);
+    case Converter::best:
+    case Converter::medium:
+    case Converter::fastest:
+        if (channels > MAX_SINC_CHANNELS) return 0;
+        return detail::sinc_frames(converter, channels, input_frames, ratio);
     }
-    return lo;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -352,6 +733,7 @@ public:
                     static_cast<int64_t>(block.size() / static_cast<std::size_t>(channels));
                 if (held_frames_ == 0) end_of_input = true;
             }
+            const bool held_input = held_frames_ > 0;
             const Processed step = resampler_.process_frames(
                 held_, held_frames_, out.data() + total.frames_made * channels,
                 wanted - total.frames_made, ratio, end_of_input);
@@ -363,7 +745,13 @@ public:
             held_frames_ -= step.frames_used;
             total.frames_used += step.frames_used;
             total.frames_made += step.frames_made;
-            if (step.frames_made == 0 && (end_of_input || step.frames_used == 0)) break;
+            if (step.frames_made == 0 && end_of_input) break;
+            // A pass with input, before the end of input, that took none of
+            // it and made nothing: every later pass would do the same (a sinc
+            // converter drained after its end, handed more input), so the
+            // read ends with the input still held, as vek_callback_read does.
+            if (held_input && !end_of_input && step.frames_used == 0 && step.frames_made == 0)
+                break;
         }
         return total;
     }

@@ -60,6 +60,7 @@ extern "C" VEK_API int64_t vek_callback_read(VEK_STATE *state, double ratio, int
             if (request.frames_in == 0) request.end_of_input = 1;
         }
 
+        const bool held_input = request.frames_in > 0;
         state->call_mode = CALL_MODE_PROCESS;
         const int32_t code = vek_process(state, &request);
         state->call_mode = CALL_MODE_CALLBACK;
@@ -77,10 +78,15 @@ extern "C" VEK_API int64_t vek_callback_read(VEK_STATE *state, double ratio, int
         total += request.frames_out_made;
 
         if (request.frames_out_made == 0 && request.end_of_input != 0) break;
-        // A pass that neither consumed nor produced would repeat forever
-        // (a drained converter offered more input, or a callback that keeps
-        // returning a negative count): the read ends with what it has.
-        if (request.frames_out_made == 0 && request.frames_in_used == 0) break;
+        // A pass that went in with input, before the end of input, and took
+        // none of it and made nothing would come back the same at every later
+        // pass (a sinc state drained after its end, handed more input): the
+        // read ends with what it has, the input still held. Any other pass
+        // goes on; after a negative count vek_process has left no input
+        // held, so the next pass asks the callback again.
+        if (held_input && request.end_of_input == 0 && request.frames_in_used == 0 &&
+            request.frames_out_made == 0)
+            break;
         if (total >= frames) break;
     }
 

@@ -326,9 +326,9 @@ TEST(CallbackPasses, EachPassChoosesItsSlotAnew) {
     vek_delete(state);
 }
 
-// A pass that neither consumes nor produces ends the read: else a drained
-// converter offered more input, or a callback that keeps returning a
-// negative count, would make the read repeat forever.
+// A pass that goes in with input before the end of input and neither
+// consumes nor produces ends the read: else a drained converter offered more
+// input would make the read repeat that pass forever.
 TEST(CallbackProgress, AConverterThatTakesNothingEndsTheReadAndKeepsTheInput) {
     fake_converter fake;  // consumes nothing, produces nothing
     source s;
@@ -364,15 +364,16 @@ TEST(CallbackProgress, AProgressingReadGoesOnUntilAPassMakesNoProgress) {
     vek_delete(state);
 }
 
-TEST(CallbackProgress, ACallbackThatKeepsReturningANegativeCountEndsTheRead) {
-    for (int32_t id : {VEK_CONV_ZOH, VEK_CONV_LINEAR}) {
+TEST(CallbackProgress, ACallbackThatReturnsNegativeCountsIsAskedAgainUntilItHasInput) {
+    for (int32_t id : {VEK_CONV_ZOH, VEK_CONV_LINEAR, VEK_CONV_FASTEST_SINC}) {
+        SCOPED_TRACE(vek_get_name(id));
         source s;
-        s.after = std::vector<int64_t>(2000, -1);
+        s.after = std::vector<int64_t>(500, -1);  // then 0: the end of input
         VEK_STATE *state = vek_callback_new(feed, id, 1, nullptr, &s);
         float out[8];
         EXPECT_EQ(vek_callback_read(state, 1.0, 8, out), 0);
-        EXPECT_EQ(s.calls, 1);
-        EXPECT_EQ(state->held_frames, 0) << "vek_process cleared the count";
+        EXPECT_EQ(s.calls, 501) << "every negative count is followed by another call";
+        EXPECT_EQ(state->held_frames, 0);
         EXPECT_EQ(vek_error(state), VEK_OK);
         vek_delete(state);
     }
