@@ -262,6 +262,38 @@ inline SincGeometry sinc_geometry(Converter converter, int32_t channels, double 
 // Exact arithmetic on j x step for the shortcut below: step = mantissa x
 // 2^-shift, so j x step compares with a whole number n as j x mantissa with
 // n x 2^shift.
+//
+// The 128-bit conversions and divisions are written out here, so that the
+// code needs no helper of the compiler's support library (libgcc or
+// compiler-rt), which programs linked like the library itself lack.
+inline double u128_to_double(unsigned __int128 v) noexcept {
+    const uint64_t hi = static_cast<uint64_t>(v >> 64);
+    if (hi == 0) return static_cast<double>(static_cast<uint64_t>(v));
+    // Keep the top 64 bits and fold every bit below them into the lowest,
+    // which lies far below the 53 a double keeps: one rounding, as a
+    // direct conversion would make.
+    const int drop = 64 - __builtin_clzll(hi);
+    const uint64_t lost = static_cast<uint64_t>(v) & ((uint64_t{1} << drop) - 1);
+    const uint64_t top = static_cast<uint64_t>(v >> drop) | (lost != 0 ? 1u : 0u);
+    return std::ldexp(static_cast<double>(top), drop);
+}
+
+// v / d for 0 < d < 2^53, by 11-bit digits so that no step exceeds 64 bits.
+inline unsigned __int128 u128_div_small(unsigned __int128 v, uint64_t d) noexcept {
+    const uint64_t hi = static_cast<uint64_t>(v >> 64);
+    const uint64_t lo = static_cast<uint64_t>(v);
+    unsigned __int128 q = static_cast<unsigned __int128>(hi / d) << 64;
+    uint64_t r = hi % d;
+    for (int left = 64; left > 0;) {
+        const int take = left >= 11 ? 11 : left;
+        left -= take;
+        const uint64_t cur = (r << take) | ((lo >> left) & ((uint64_t{1} << take) - 1));
+        q |= static_cast<unsigned __int128>(cur / d) << left;
+        r = cur % d;
+    }
+    return q;
+}
+
 struct ExactStep {
     unsigned __int128 mantissa = 0;
     int shift = 0;  // step = mantissa / 2^shift
@@ -281,7 +313,7 @@ struct ExactStep {
     // j x step - n, as a double (rounded).
     double minus(int64_t j, int64_t n) const noexcept {
         const unsigned __int128 a = mantissa * static_cast<unsigned __int128>(j), b = scaled(n);
-        const double d = a >= b ? static_cast<double>(a - b) : -static_cast<double>(b - a);
+        const double d = a >= b ? u128_to_double(a - b) : -u128_to_double(b - a);
         return std::ldexp(d, -shift);
     }
     // floor(j x step) and the distance of j x step from the nearest whole number.
@@ -290,14 +322,14 @@ struct ExactStep {
         const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
         const unsigned __int128 rest = a & (one - 1);
         const unsigned __int128 near = rest < one - rest ? rest : one - rest;
-        *distance = std::ldexp(static_cast<double>(near), -shift);
+        *distance = std::ldexp(u128_to_double(near), -shift);
         return static_cast<int64_t>(a >> shift);
     }
     // j x step - floor(j x step).
     double frac_of(int64_t j) const noexcept {
         const unsigned __int128 a = mantissa * static_cast<unsigned __int128>(j);
         const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
-        return std::ldexp(static_cast<double>(a & (one - 1)), -shift);
+        return std::ldexp(u128_to_double(a & (one - 1)), -shift);
     }
 };
 #endif
@@ -326,7 +358,7 @@ inline int64_t simple_frames(bool linear, int32_t channels, int64_t n, double ra
     // test's own roundings by a few units of in_total.
     const ExactStep exact(1.0 / ratio);
     if (exact.usable && n >= 2) {
-        const unsigned __int128 q = exact.scaled(n) / exact.mantissa;
+        const unsigned __int128 q = u128_div_small(exact.scaled(n), static_cast<uint64_t>(exact.mantissa));
         const bool on = q * exact.mantissa == exact.scaled(n);
         // first j with j x step > n (zero-order hold) or >= n (linear)
         const int64_t first = static_cast<int64_t>(linear && on ? q : q + 1);
@@ -377,7 +409,7 @@ inline int64_t sinc_frames(Converter converter, int32_t channels, int64_t n, dou
         const double test_slack = 0x1p-51 * (static_cast<double>(buf_len) + step + 4.0) + 0x1p-60;
         if (ch == 1) {
             // The end test fires at the first j with (j + 1) x step > n.
-            const int64_t first = static_cast<int64_t>(exact.scaled(n) / exact.mantissa);
+            const int64_t first = static_cast<int64_t>(u128_div_small(exact.scaled(n), static_cast<uint64_t>(exact.mantissa)));
             const auto clear = [&](int64_t j) {
                 const double slack = static_cast<double>(j) * u + test_slack;
                 return j < 0 || std::fabs(exact.minus(j + 1, n)) > 2.0 * slack;

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "interface/vek_state.h"
+#include "support/internals.h"
 #include "zarvik.h"
 #include "zarvik.hpp"
 

@@ -19,7 +19,8 @@ public final class PullResampler implements AutoCloseable {
          * Writes the next block of interleaved input frames into buffer,
          * from index 0 (at most buffer.length / channels frames), and
          * returns the number of frames written. 0 ends the input; a negative
-         * count means none yet (the read then ends with what it has).
+         * count means "no input yet, ask again": the read asks again at once,
+         * so a source that can only fail should return 0.
          */
         int supply(float[] buffer);
     }
@@ -62,8 +63,8 @@ public final class PullResampler implements AutoCloseable {
 
     /**
      * Fills out with up to frames frames from frame outOffset on. Fewer come
-     * back only once the source has ended (or has none yet) and the converter
-     * has let out what it holds. Input not consumed stays held for the next
+     * back only once the source has ended and the converter has let out what
+     * it holds. Input not consumed stays held for the next
      * read; after the end, the next read asks the source again.
      *
      * @return the frames written
@@ -87,6 +88,7 @@ public final class PullResampler implements AutoCloseable {
                 // The end of input holds for the rest of this read.
                 if (supplied == 0) endOfInput = true;
             }
+            boolean heldInput = heldFrames > 0;
             resampler.process(block, heldOffset, heldFrames, out, outOffset + total, frames - total, ratio,
                     endOfInput);
             int used = resampler.framesUsed();
@@ -95,8 +97,10 @@ public final class PullResampler implements AutoCloseable {
             heldFrames -= used;
             total += made;
             if (made == 0 && endOfInput) break;
-            // A pass that neither consumed nor produced would repeat forever.
-            if (made == 0 && used == 0) break;
+            // A pass that held input before the end and neither consumed nor
+            // produced would repeat forever (a drained sinc state offered
+            // more input): the read ends with what it has.
+            if (heldInput && !endOfInput && made == 0 && used == 0) break;
             if (total >= frames) break;
         }
         return total;
