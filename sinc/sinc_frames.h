@@ -58,6 +58,10 @@ inline void finish_frames(const group_sum<CH> *sums, const double *gain, float *
 // finishes its own, in order.
 template <int CH, int FRAMES>
 inline void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+    if constexpr (wide::template has_pairs<CH>()) {
+        wide::template frames_from_pairs<CH, FRAMES>(walks, slot, gain, out);
+        return;
+    }
     group_sum<CH> sums[2 * FRAMES];
     const float *xl[FRAMES];
     const float *xr[FRAMES];

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "sinc_driver.h"
 #include "sinc_kernels.h"
+#include "sinc_walks.h"
 
 namespace sinc_fast {
 namespace avx2 {
@@ -28,6 +30,17 @@ inline __m128 two_pairs(const float *a, const float *b) {
     memcpy(&db, b, sizeof db);
     return _mm_castpd_ps(_mm_set_pd(db, da));
 }
+
+// The register of one frame's sums, both wings: 256 bits for stereo, 128
+// for mono.
+template <int CH>
+struct pair_register {
+    using type = __m128d;
+};
+template <>
+struct pair_register<2> {
+    using type = __m256d;
+};
 
 struct wide {
     // Four weights at a time from phase rows: lane by lane the scalar
@@ -64,6 +77,66 @@ struct wide {
             pos = p3 - step;
         }
         return j;
+    }
+
+    // Frames from weight cache slots (fill_frame_pairs), with each frame's
+    // left and right wing side by side in one register: one load of a
+    // slot's pair serves both wings. Stereo takes a 256-bit register per
+    // frame (lanes: left c0, left c1, right c0, right c1), mono a 128-bit
+    // one (left, right). Every lane does the reference's multiply, then
+    // add, in the reference's order of terms.
+    template <int CH>
+    static constexpr bool has_pairs() { return CH == 1; }
+
+    template <int CH, int FRAMES>
+    static void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        using acc_t = typename pair_register<CH>::type;
+        acc_t acc[FRAMES];
+        const float *xl[FRAMES];
+        const float *xr[FRAMES];
+        const double *p[FRAMES];
+        int32_t common[FRAMES];
+        int32_t all = walks[0].count;
+        for (int i = 0; i < FRAMES; ++i) {
+            if constexpr (CH == 2) acc[i] = _mm256_setzero_pd();
+            else acc[i] = _mm_setzero_pd();
+            xl[i] = walks[2 * i].x;
+            xr[i] = walks[2 * i + 1].x;
+            p[i] = slot[i];
+            common[i] = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
+            all = common[i] < all ? common[i] : all;
+        }
+        auto term = [](acc_t a, const double *pw, const float *l, const float *r) {
+            if constexpr (CH == 2) {
+                const __m256d w4 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pw)), 0x50);
+                return _mm256_add_pd(a, _mm256_mul_pd(w4, _mm256_cvtps_pd(two_pairs(l, r))));
+            } else {
+                const __m128 lr = _mm_insert_ps(_mm_load_ss(l), _mm_load_ss(r), 0x10);
+                return _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(pw), _mm_cvtps_pd(lr)));
+            }
+        };
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            for (int32_t j = 0; j < all; ++j)
+                ((acc[I] = term(acc[I], p[I] + 2 * j, xl[I] + static_cast<ptrdiff_t>(j) * CH,
+                                xr[I] - static_cast<ptrdiff_t>(j) * CH)),
+                 ...);
+        }(std::make_index_sequence<FRAMES>{});
+        for (int i = 0; i < FRAMES; ++i) {
+            acc_t a = acc[i];
+            for (int32_t j = all; j < common[i]; ++j)
+                a = term(a, p[i] + 2 * j, xl[i] + static_cast<ptrdiff_t>(j) * CH, xr[i] - static_cast<ptrdiff_t>(j) * CH);
+            double sums[2 * CH];  // left channels, then right
+            if constexpr (CH == 2) _mm256_storeu_pd(sums, a);
+            else _mm_storeu_pd(sums, a);
+            // The rest of the longer wing, lane by lane as the reference.
+            const double *tail = p[i] + common[i];
+            for (int32_t j = common[i]; j < walks[2 * i].count; ++j)
+                for (int c = 0; c < CH; ++c) sums[c] += tail[j] * static_cast<double>(xl[i][j * CH + c]);
+            for (int32_t j = common[i]; j < walks[2 * i + 1].count; ++j)
+                for (int c = 0; c < CH; ++c)
+                    sums[CH + c] += tail[j] * static_cast<double>(xr[i][-static_cast<ptrdiff_t>(j) * CH + c]);
+            for (int c = 0; c < CH; ++c) out[i * CH + c] = static_cast<float>(gain[i] * (sums[c] + sums[CH + c]));
+        }
     }
 };
 

@@ -10,6 +10,10 @@
 //       static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w);
 //       // Weights j < the returned count at table positions pos - j * step.
 //       static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w);
+//       // Whether frames_from_pairs (sinc_frames.h) of CH channels is the
+//       // unit's own, and that function.
+//       template <int CH> static constexpr bool has_pairs();
+//       template <int CH, int FRAMES> static void frames_from_pairs(...);
 //   };
 #pragma once
 
