@@ -101,6 +101,8 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
             return CHANNELS == 1 ? at > end : at >= end;
         };
         Kernel kernel(priv, channels, gliding);
+        // At a constant ratio every frame has the same step.
+        sinc_step frame_step = sinc_step_at(filter, cur_ratio);
 
         for (;;) {
             int32_t avail = (priv->buf_fill - buf_pos + buf_len) % buf_len;
@@ -110,13 +112,16 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
                 if (avail <= half_span) break;
             }
             if (at_end(buf_pos, frac)) break;
-            if (gliding) cur_ratio = glide_ratio(start_ratio, target_ratio, static_cast<double>(out_made), room);
+            if (gliding) {
+                cur_ratio = glide_ratio(start_ratio, target_ratio, static_cast<double>(out_made), room);
+                frame_step = sinc_step_at(filter, cur_ratio);
+            }
 
             // Line up the frames that follow without a fill in between.
             sinc_frame_at frames[Kernel::BATCH];
             int count = 0;
             for (;;) {
-                frames[count++] = {buf_pos, sinc_frame_geometry(filter, frac, cur_ratio)};
+                frames[count++] = {buf_pos, sinc_geometry_at(frame_step, frac)};
                 const double pos = frac + (gliding ? 1.0 / cur_ratio : step);
                 frac = split_position(pos, &whole);
                 buf_pos = sinc_wrap(buf_pos + whole * channels, buf_len);
@@ -124,8 +129,10 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
                 if (count == Kernel::BATCH || out_made >= out_room) break;
                 if (sinc_wrap(priv->buf_fill - buf_pos + buf_len, buf_len) <= half_span) break;
                 if (at_end(buf_pos, frac)) break;
-                if (gliding)
+                if (gliding) {
                     cur_ratio = glide_ratio(start_ratio, target_ratio, static_cast<double>(out_made), room);
+                    frame_step = sinc_step_at(filter, cur_ratio);
+                }
             }
             kernel.make(priv->sample_buf, frames, count, out + (out_made - count * channels));
             priv->out_made = out_made;

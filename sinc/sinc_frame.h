@@ -29,14 +29,27 @@ struct sinc_geometry {
     double gain;        // table_step / oversample
 };
 
-// The frame `frac` frames after buf_pos at ratio `cur_ratio`.
-inline sinc_geometry sinc_frame_geometry(const sinc_filter &filter, double frac, double cur_ratio) {
+// What every frame at ratio `cur_ratio` shares: the table points spanned
+// by one input frame, in floating and fixed point, and the gain.
+struct sinc_step {
+    double table_step;
+    int32_t fixed_step;
+    double gain;
+};
+
+inline sinc_step sinc_step_at(const sinc_filter &filter, double cur_ratio) {
     const double table_step = (cur_ratio < 1.0 ? cur_ratio : 1.0) * filter.oversample;
-    sinc_geometry g;
-    g.fixed_step = static_cast<int32_t>(round_to_int(table_step * FIX_ONE));
-    g.phase = static_cast<int32_t>(round_to_int((frac * table_step) * FIX_ONE));
-    g.gain = table_step / filter.oversample;
-    return g;
+    return {table_step, static_cast<int32_t>(round_to_int(table_step * FIX_ONE)), table_step / filter.oversample};
+}
+
+// The geometry of the frame `frac` frames after buf_pos at that step.
+inline sinc_geometry sinc_geometry_at(const sinc_step &step, double frac) {
+    return {step.fixed_step, static_cast<int32_t>(round_to_int((frac * step.table_step) * FIX_ONE)), step.gain};
+}
+
+// The same from the ratio.
+inline sinc_geometry sinc_frame_geometry(const sinc_filter &filter, double frac, double cur_ratio) {
+    return sinc_geometry_at(sinc_step_at(filter, cur_ratio), frac);
 }
 
 // One output frame the driver has lined up: the sample index of the frame

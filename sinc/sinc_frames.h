@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "sinc_frame.h"
 #include "sinc_private.h"
@@ -24,7 +25,8 @@ namespace ZARVIK_ISA {
 
 using cache::ZARVIK_ISA::cache_account;
 using cache::ZARVIK_ISA::cache_bind;
-using cache::ZARVIK_ISA::cache_slot;
+using cache::ZARVIK_ISA::cache_find;
+using cache::ZARVIK_ISA::cache_insert;
 
 // Weights computed ahead per walk before the sums that use them.
 constexpr int32_t CHUNK = 256;
@@ -236,29 +238,55 @@ struct fast_kernel {
           gliding(glide),
           use_cache(!glide && priv->cache.off_frames <= 0) {}
 
+    // The wings of a cached frame from its slot's header; false when its
+    // left wing would start before the buffer (then its weights are not
+    // those of its phase: the far frames are skipped).
+    bool walks_from_slot(const float *buf, int32_t buf_pos, const double *slot, wing_walk *walk) const {
+        slot_header h;
+        memcpy(&h, slot, sizeof h);
+        if (buf_pos < h.left_back) return false;
+        walk[0] = {buf + (buf_pos - h.left_back), channels, h.left_count, 0, 0, nullptr, nullptr};
+        walk[1] = {buf + (buf_pos + h.right_ahead), -channels, h.right_count, 0, 0, nullptr, nullptr};
+        return true;
+    }
+
+    // Looks up (or fills) the slots of the batch's frames: true when every
+    // frame has one, with its wings in walks and its weights at w[i].
+    bool cached_walks(const float *buf, const sinc_frame_at *frames, int count, wing_walk *walks, const double **w) {
+        split.update(frames[0].g.fixed_step, wing_end);
+        cache_bind(cache, frames[0].g.fixed_step, split.whole);
+        if (cache->slots == 0) return false;
+        for (int i = 0; i < count; ++i) {
+            const double *slot = cache_find(cache, frames[i].g.phase);
+            if (slot != nullptr) {
+                if (!walks_from_slot(buf, frames[i].buf_pos, slot, &walks[2 * i])) return false;
+            } else {
+                if (!frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]))
+                    return false;
+                double *fresh = cache_insert(cache, frames[i].g.phase);
+                const slot_header h = {walks[2 * i].count, walks[2 * i + 1].count,
+                                       static_cast<int32_t>(frames[i].buf_pos - (walks[2 * i].x - buf)),
+                                       static_cast<int32_t>((walks[2 * i + 1].x - buf) - frames[i].buf_pos)};
+                memcpy(fresh, &h, sizeof h);
+                fill_frame_pairs(taps, &walks[2 * i], fresh + SLOT_HEADER);
+                slot = fresh;
+            }
+            w[i] = slot + SLOT_HEADER;
+        }
+        return true;
+    }
+
     void make(const float *buf, const sinc_frame_at *frames, int count, float *out) {
         wing_walk walks[2 * BATCH];
         double gain[BATCH];
-        bool whole_wings = true;
-        for (int i = 0; i < count; ++i) {
-            whole_wings &= frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
-            gain[i] = frames[i].g.gain;
-        }
-        // The weights of each frame: its cache slot, or null to compute them. Frames whose
-        // left wing is cut short by the buffer start keep out of the cache:
-        // their weights are not those of their phase.
-        const double *w[2 * BATCH] = {};
-        bool cached = false;
-        if (use_cache && whole_wings) {
-            cache_bind(cache, frames[0].g.fixed_step, split.whole);
-            if (cache->slots > 0) {
-                cached = true;
-                for (int i = 0; i < count; ++i) {
-                    bool fresh = false;
-                    double *slot = cache_slot(cache, frames[i].g.phase, &fresh);
-                    if (fresh) fill_frame_pairs(taps, &walks[2 * i], slot);
-                    w[i] = slot;
-                }
+        for (int i = 0; i < count; ++i) gain[i] = frames[i].g.gain;
+        // The weights of each frame: its cache slot, or null to compute them.
+        const double *w[BATCH] = {};
+        const bool cached = use_cache && cached_walks(buf, frames, count, walks, w);
+        if (!cached) {
+            for (int i = 0; i < count; ++i) {
+                frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
+                w[i] = nullptr;
             }
         }
         if constexpr (FIXED_WIDTH) {
@@ -269,7 +297,7 @@ struct fast_kernel {
             for (int i = 0; i < count; ++i)
                 frame_any(taps, walks + 2 * i, w[i], gain[i], channels, acc_left, acc_right, out + i * channels);
         }
-        if (cached || (!gliding && !use_cache)) use_cache = cache_account(cache, count);
+        if (!gliding) use_cache = cache_account(cache, count);
     }
 
     // Frames of a fixed channel count; a short batch (before a fill or at

@@ -20,7 +20,7 @@ constexpr int32_t CACHE_TABLE = 1024;        // directory entries, a power of 2
 constexpr int32_t CACHE_MAX_SLOTS = 512;     // at most half the directory
 constexpr int32_t CACHE_MIN_SLOTS = 16;      // fewer than this: frames this long are not cached
 constexpr int32_t CACHE_WINDOW = 4096;       // lookups between hit-rate checks
-constexpr int32_t CACHE_OFF_FRAMES = 65536;  // frames made without the cache after a poor window
+constexpr int32_t CACHE_OFF_FRAMES = 262144; // frames made without the cache after a poor window
 
 struct weight_cache {
     double *weights;    // `capacity` doubles, in the sample buffer's allocation
@@ -57,6 +57,21 @@ inline void cache_empty(weight_cache *c) {
     c->total_hits = 0;
 }
 
+// Doubles at the start of each slot that hold where its frame's wings lie
+// (slot_header).
+constexpr int32_t SLOT_HEADER = 2;
+
+// Where the wings of a cached frame lie, from its buffer position: the same
+// for every frame of one phase and step whose left wing starts inside the
+// buffer.
+struct slot_header {
+    int32_t left_count;
+    int32_t right_count;
+    int32_t left_back;    // samples from the frame's buffer position back to the left wing's first
+    int32_t right_ahead;  // samples from it on to the right wing's first
+};
+static_assert(sizeof(slot_header) <= SLOT_HEADER * sizeof(double), "the header fits its doubles");
+
 #ifndef ZARVIK_ISA
 #define ZARVIK_ISA base
 #endif
@@ -72,41 +87,41 @@ inline void flush(weight_cache *c) {
 }
 
 // Makes the slots fit frames of step `fixed_step`, whose wings have at most
-// whole + 2 and whole + 1 terms (whole = wing_end / fixed_step); a change of
-// step empties the cache.
+// whole + 2 and whole + 1 terms (whole = wing_end / fixed_step), after the
+// header; a change of step empties the cache.
 inline void cache_bind(weight_cache *c, int32_t fixed_step, int32_t whole) {
     if (fixed_step == c->fixed_step) return;
     flush(c);
     c->fixed_step = fixed_step;
-    c->stride = (2 * (whole + 2) + 3) / 4 * 4;  // whole 32-byte rows
+    c->stride = (SLOT_HEADER + 2 * (whole + 2) + 3) / 4 * 4;  // whole 32-byte rows
     int32_t slots = c->capacity / c->stride;
     if (slots > CACHE_MAX_SLOTS) slots = CACHE_MAX_SLOTS;
     c->slots = slots < CACHE_MIN_SLOTS ? 0 : slots;
 }
 
-// The slot of `phase`. *fresh is set when the slot is new and must be
-// filled before use.
-inline double *cache_slot(weight_cache *c, int32_t phase, bool *fresh) {
+inline uint32_t home_of(int32_t phase) { return (static_cast<uint32_t>(phase) * 2654435761u) >> 22; }
+
+// The slot of `phase`, or null when it has none (a miss).
+inline double *cache_find(weight_cache *c, int32_t phase) {
     ++c->lookups;
-    const uint32_t home = (static_cast<uint32_t>(phase) * 2654435761u) >> 22;
-    uint32_t h = home;
-    for (;;) {
+    for (uint32_t h = home_of(phase);; h = (h + 1) & (CACHE_TABLE - 1)) {
         const int32_t k = c->key[h];
         if (k == phase + 1) {
             ++c->hits;
-            *fresh = false;
             return c->weights + static_cast<int64_t>(c->slot_of[h]) * c->stride;
         }
-        if (k == 0) break;
-        h = (h + 1) & (CACHE_TABLE - 1);
+        if (k == 0) return nullptr;
     }
-    if (c->used == c->slots) {
-        flush(c);
-        h = home;
-    }
+}
+
+// A new slot for `phase`, which has none; the caller fills it. A full cache
+// is emptied first.
+inline double *cache_insert(weight_cache *c, int32_t phase) {
+    if (c->used == c->slots) flush(c);
+    uint32_t h = home_of(phase);
+    while (c->key[h] != 0) h = (h + 1) & (CACHE_TABLE - 1);
     c->key[h] = phase + 1;
     c->slot_of[h] = static_cast<int16_t>(c->used);
-    *fresh = true;
     return c->weights + static_cast<int64_t>(c->used++) * c->stride;
 }
 

@@ -62,20 +62,26 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
     for (int32_t pos = pos0 - j * step; j < len; ++j, pos -= step) w[j] = table_read(taps, pos);
 }
 
-// The weights of a frame as a weight cache slot holds them: for the terms j
-// both wings have, the pair (left j, right j) at w[2 j], w[2 j + 1]; then
-// the remaining terms of the longer wing, in order. Side by side, one
-// pointer serves both wings' chains. Filled on a cache miss only, with
-// table_read, whose every operation is that of fill_weights.
+// The weights of a frame as a weight cache slot holds them, after its
+// header: for the terms j both wings have, the pair (left j, right j) at
+// w[2 j], w[2 j + 1]; then the remaining terms of the longer wing, in order.
+// Side by side, one pointer serves both wings' chains. Computed by
+// fill_weights a chunk at a time, so the cache holds the very weights a
+// miss computes.
 inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *w) {
+    constexpr int32_t PART = 256;
     const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
-    for (int k = 0; k < 2; ++k) {
-        const wing_walk &walk = walks[k];
-        int32_t pos = walk.pos0;
-        for (int32_t j = 0; j < walk.count; ++j, pos -= walk.fixed_step) {
-            const double weight = table_read(taps, pos);
-            if (j < common) w[2 * j + k] = weight;
-            else w[common + j] = weight;
+    const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
+    double part[2][PART];
+    for (int32_t start = 0; start < longest; start += PART) {
+        for (int k = 0; k < 2; ++k) {
+            int32_t len = walks[k].count - start;
+            len = len < 0 ? 0 : len < PART ? len : PART;
+            fill_weights(taps, walks[k], start, len, part[k]);
+            for (int32_t j = 0; j < len; ++j) {
+                const int32_t term = start + j;
+                w[term < common ? 2 * term + k : common + term] = part[k][j];
+            }
         }
     }
 }
