@@ -152,19 +152,19 @@ inline void frame_any_terms(const wing_walk *walks, const double *const *w, int3
     for (; c < ch; ++c) groups.template operator()<1>(c);
 }
 
-// The terms of one frame of any channel count from its cache slot
-// (fill_frame_pairs): the pairs both wings have, then the longer wing's
-// rest, for every channel group as frame_any_terms takes them.
-inline void frame_any_from_pairs(const wing_walk *walks, const double *slot, int32_t ch, double *acc_left,
-                                 double *acc_right) {
+// One frame of any channel count from its cache slot (fill_frame_pairs):
+// the pairs both wings have, then the longer wing's rest, for every channel
+// group as frame_any_terms takes them; each group's sums go straight to the
+// output.
+inline void frame_any_from_pairs(const wing_walk *walks, const double *slot, double gain, int32_t ch, float *out) {
     const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
     const int longer = walks[0].count > common ? 0 : 1;
     const int32_t rest = walks[longer].count - common;
     const ptrdiff_t strides[2] = {walks[0].stride, walks[1].stride};
     auto groups = [&]<int GROUP>(int32_t c) {
         group_sum<GROUP> sums[2];
-        sums[0].load(acc_left + c);
-        sums[1].load(acc_right + c);
+        sums[0].clear();
+        sums[1].clear();
         const float *x[2] = {walks[0].x + c, walks[1].x + c};
         const double *w[2] = {slot, slot + 1};
         const int32_t len[2] = {common, common};
@@ -174,8 +174,11 @@ inline void frame_any_from_pairs(const wing_walk *walks, const double *slot, int
             const double *wt[1] = {slot + 2 * common};
             accumulate<GROUP, 1, 0>(xt, strides + longer, sums + longer, wt, &rest);
         }
-        sums[0].store(acc_left + c);
-        sums[1].store(acc_right + c);
+        double left[GROUP];
+        double right[GROUP];
+        sums[0].store(left);
+        sums[1].store(right);
+        for (int g = 0; g < GROUP; ++g) out[c + g] = static_cast<float>(gain * (left[g] + right[g]));
     };
     int32_t c = 0;
     for (; c + 8 <= ch; c += 8) groups.template operator()<8>(c);
@@ -184,27 +187,28 @@ inline void frame_any_from_pairs(const wing_walk *walks, const double *slot, int
 }
 
 // One frame of any channel count; weights from `slot` (fill_frame_pairs)
-// or, when it is null, computed a chunk at a time.
+// or, when it is null, computed a chunk at a time, the sums kept in
+// acc_left and acc_right between chunks.
 inline void frame_any(const float *taps, const wing_walk *walks, const double *slot, double gain, int32_t ch,
                       double *acc_left, double *acc_right, float *out) {
+    if (slot != nullptr) {
+        frame_any_from_pairs(walks, slot, gain, ch, out);
+        return;
+    }
     for (int32_t c = 0; c < ch; ++c) {
         acc_left[c] = 0.0;
         acc_right[c] = 0.0;
     }
-    if (slot != nullptr) {
-        frame_any_from_pairs(walks, slot, ch, acc_left, acc_right);
-    } else {
-        const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
-        double weights[2][CHUNK];
-        const double *w[2] = {weights[0], weights[1]};
-        for (int32_t start = 0; start < longest; start += CHUNK) {
-            int32_t len[2];
-            for (int k = 0; k < 2; ++k) {
-                len[k] = chunk_len(walks[k], start);
-                fill_weights(taps, walks[k], start, len[k], weights[k]);
-            }
-            frame_any_terms(walks, w, start, len, ch, acc_left, acc_right);
+    const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
+    double weights[2][CHUNK];
+    const double *w[2] = {weights[0], weights[1]};
+    for (int32_t start = 0; start < longest; start += CHUNK) {
+        int32_t len[2];
+        for (int k = 0; k < 2; ++k) {
+            len[k] = chunk_len(walks[k], start);
+            fill_weights(taps, walks[k], start, len[k], weights[k]);
         }
+        frame_any_terms(walks, w, start, len, ch, acc_left, acc_right);
     }
     for (int32_t c = 0; c < ch; ++c) out[c] = static_cast<float>(gain * (acc_left[c] + acc_right[c]));
 }
