@@ -80,11 +80,17 @@ inline void frames_from_pairs(const wing_walk *walks, const double *const *slot,
         all = common[i] < all ? common[i] : all;
     }
     [&]<size_t... I>(std::index_sequence<I...>) {
+        // Local copies, so that the sums stay in registers through the loop
+        // (clang otherwise stores every sum back on every term).
+        // (g++ keeps them in registers only when every index is a constant).
+        group_sum<CH> left[FRAMES] = {sums[2 * I]...};
+        group_sum<CH> right[FRAMES] = {sums[2 * I + 1]...};
         for (int32_t j = 0; j < all; ++j) {
-            ((sums[2 * I].add(p[I] + 2 * j, xl[I] + static_cast<ptrdiff_t>(j) * CH),
-              sums[2 * I + 1].add(p[I] + 2 * j + 1, xr[I] - static_cast<ptrdiff_t>(j) * CH)),
+            ((left[I].add(p[I] + 2 * j, xl[I] + static_cast<ptrdiff_t>(j) * CH),
+              right[I].add(p[I] + 2 * j + 1, xr[I] - static_cast<ptrdiff_t>(j) * CH)),
              ...);
         }
+        ((sums[2 * I] = left[I], sums[2 * I + 1] = right[I]), ...);
     }(std::make_index_sequence<FRAMES>{});
     for (int i = 0; i < FRAMES; ++i) {
         group_sum<CH> left = sums[2 * i];

@@ -32,33 +32,36 @@ inline vec2 sample_pair(const float *x) { return vec2_widen(x); }
 template <int GROUP>
 struct group_sum {
     static constexpr int PAIRS = GROUP / 2;
-    vec2 pair[PAIRS > 0 ? PAIRS : 1];
-    double single;
+    vec2 pair[PAIRS];
 
     void clear() {
         for (int p = 0; p < PAIRS; ++p) pair[p] = vec2_zero();
-        single = 0.0;
     }
     template <class X>
     void add(const double *w, const X *x) {
-        if constexpr (GROUP == 1) {
-            single += w[0] * sample(x);
-        } else {
-            const vec2 wv = vec2_load_dup(w);
+        const vec2 wv = vec2_load_dup(w);
 #pragma GCC unroll 16
-            for (int p = 0; p < PAIRS; ++p) pair[p] = vec2_add(pair[p], vec2_mul(wv, sample_pair(x + 2 * p)));
-        }
+        for (int p = 0; p < PAIRS; ++p) pair[p] = vec2_add(pair[p], vec2_mul(wv, sample_pair(x + 2 * p)));
     }
     void load(const double *from) {
-        if constexpr (GROUP == 1) single = from[0];
-        else
-            for (int p = 0; p < PAIRS; ++p) pair[p] = vec2_load(from + 2 * p);
+        for (int p = 0; p < PAIRS; ++p) pair[p] = vec2_load(from + 2 * p);
     }
     void store(double *to) const {
-        if constexpr (GROUP == 1) to[0] = single;
-        else
-            for (int p = 0; p < PAIRS; ++p) vec2_store(to + 2 * p, pair[p]);
+        for (int p = 0; p < PAIRS; ++p) vec2_store(to + 2 * p, pair[p]);
     }
+};
+
+template <>
+struct group_sum<1> {
+    double single;
+
+    void clear() { single = 0.0; }
+    template <class X>
+    void add(const double *w, const X *x) {
+        single += w[0] * sample(x);
+    }
+    void load(const double *from) { single = from[0]; }
+    void store(double *to) const { to[0] = single; }
 };
 
 // Adds terms [0, len[k]) of WALKS walks for GROUP channels into sums[k]:
