@@ -33,6 +33,16 @@ android_libs() {  # android_libs ABI LIBC: a directory with the Android file and
     echo "$dir"
 }
 arm64_dir="$(android_libs arm64 /usr/aarch64-linux-gnu/lib/libc.so.6)"
+
+# No fused multiply-add anywhere in the AArch64 files (g++ and clang, the
+# Android file included): each product is rounded before its sum.
+say "no fused multiply-add in the AArch64 libraries"
+for lib in "$BUILD_ROOT/aarch64/libzarvik_arm64-v8a.so" "$BUILD_ROOT/digest-aarch64-clang/libzarvik_arm64-v8a.so" \
+           "$BUILD_ROOT/android-arm64/libzarvik_arm64-v8a.so"; do
+    fused="$(aarch64-linux-gnu-objdump -d "$lib" | grep -cE '\s(fmla|fmls|fmadd|fmsub|fnmadd|fnmsub)\s' || true)"
+    echo "$lib: $fused fused multiply-add instructions"
+    [ "$fused" -eq 0 ] || { echo "fused multiply-add found in $lib" >&2; exit 1; }
+done
 x86_64_dir="$(android_libs x86_64 "$(gcc -print-file-name=libc.so.6)")"
 
 emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)

@@ -15,7 +15,7 @@ import struct
 
 OPS = {"new": 0, "callback_new": 1, "process": 2, "process_overlap": 3, "read": 4,
        "set_ratio": 5, "reset": 6, "clone": 7, "delete": 8, "simple": 9,
-       "formats": 10, "misc": 11}
+       "formats": 10, "misc": 11, "stream": 12}
 KINDS = {"zeros": 0, "noise": 1, "tone": 2, "impulses": 3, "hostile": 4, "raw": 5}
 RATIO_SPECIAL = {"nan": 0, "inf": 2, "-inf": 3, "zero": 4, "min": 6, "max": 7,
                  "below_min": 8, "above_max": 9, "1": 10, "2": 11, "0.5": 12,
@@ -122,6 +122,19 @@ for conv in range(5):
 for conv, ch, r, calls in ((2, 1, 1.0, 6), (2, 2, 0.5, 5), (2, 3, 0.01, 4), (1, 1, 1.0, 10), (1, 1, 0.2, 10)):
     SEEDS[f"compaction_{conv}_{ch}ch"] = new(0, conv, ch) + b"".join(
         process(0, r, 4096, 4096, kind="tone", seed=k) for k in range(calls)) + process(0, r, 4096, 4096, end=True)
+
+
+def stream(slot, pick, blocks, block, seed=3):
+    """A constant-ratio run: ratio table entry `pick`, blocks of `block` frames."""
+    return op("stream", slot) + u8(pick) + u8(blocks - 2) + u16(block - 16) + u8(1) + u32(seed)
+
+
+# Weight cache paths: warm at a common ratio, a clone and a reset with a warm
+# cache, a step of the ratio that leaves it stale, and 1.0001 (many phases).
+for conv, ch in ((0, 2), (1, 1), (2, 3), (2, 6)):
+    SEEDS[f"cache_{conv}_{ch}ch"] = (
+        new(0, conv, ch) + stream(0, 0, 20, 512) + op("clone", 0) + u8(0) + stream(0, 1, 6, 700)
+        + op("set_ratio", 0) + u8(12) + stream(0, 5, 40, 1000) + op("reset", 0) + u8(0) + stream(0, 2, 8, 300))
 SEEDS["formats"] = op("formats") + u8(40) + u8(0) + bytes(range(32)) + op("formats") + u8(70) + u8(1)
 SEEDS["misc"] = op("misc") + u32(23) + u8(4) + ratio("nan") + op("misc") + u32(0xFFFFFFFF) + u8(0) + ratio("max")
 

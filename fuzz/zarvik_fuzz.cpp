@@ -597,6 +597,47 @@ void op_process(run_context &run, slot &s, byte_reader &in, bool overlap) {
     if (a.code == VEK_OK && s.converter == VEK_CONV_ZOH && a.data.frames_in > 0) check_zoh_copies(s, input, a);
 }
 
+// A long stream at one constant ratio, block after block, so that the sinc
+// weight cache fills and hits, or (at ratios with thousands of phases)
+// empties itself and switches off; a later operation may change the ratio
+// under a warm cache (set_ratio, or a process call at another ratio).
+void op_stream(run_context &run, slot &s, byte_reader &in) {
+    static const double RATIOS[] = {48000.0 / 44100.0, 44100.0 / 48000.0, 0.5, 2.0,   1.5,
+                                    1.0001,            0.9999,            96000.0 / 88200.0,
+                                    88200.0 / 96000.0, 6.0,               1.0 / 6.0, 1.0};
+    const uint8_t pick = in.u8();
+    double ratio = pick < std::size(RATIOS) ? RATIOS[pick] : read_ratio(in);
+    if (!(ratio >= 1.0 / 256.0 && ratio <= 256.0)) ratio = 1.0;
+    const int blocks = 2 + in.u8() % 48;
+    const int64_t block = 16 + in.u16() % 1024;
+    const int kind = in.u8() % 3 == 0 ? TONE : NOISE;
+    const uint64_t seed = in.u32();
+    const int64_t ch = s.channels;
+    for (int b = 0; b < blocks && run.budget > 0; ++b) {
+        double low = s.low_ratio < ratio ? s.low_ratio : ratio;
+        call_setup c;
+        c.ratio = ratio;
+        c.frames_in = block;
+        c.in_array = true;
+        c.frames_out = static_cast<int64_t>(static_cast<double>(block) * ratio) + 8;
+        const int64_t cap = room_cap(run, s.converter, s.channels, low);
+        if (c.frames_out > cap) c.frames_out = cap;
+        c.out_array = c.frames_out > 0;
+        c.kind = kind;
+        c.seed = seed + static_cast<uint64_t>(b);
+        if (c.frames_in * ch > MAX_IN_SAMPLES) c.frames_in = MAX_IN_SAMPLES / ch;
+        const float *input = new_input(run, c.frames_in * ch, c.kind, c.seed);
+        run.budget -= static_cast<double>(c.frames_out) * frame_cost(s.converter, s.channels, low) *
+                      (s.twin != nullptr ? 2.0 : 1.0);
+        run.budget -= static_cast<double>(c.frames_in * ch) * 0.05;
+        call_result a = run_process(s, s.main, c, input, run.poison);
+        if (s.twin != nullptr) same_results(a, run_process(s, s.twin, c, input, run.poison));
+        if (a.code == VEK_OK) note_ratio(s, c.ratio);
+        if (a.code == VEK_OK && s.converter == VEK_CONV_ZOH && a.data.frames_in > 0) check_zoh_copies(s, input, a);
+        if (a.code != VEK_OK) break;
+    }
+}
+
 call_result run_read(const slot &s, VEK_STATE *state, double ratio, int64_t frames, bool null_out) {
     call_result r;
     guarded_array out_array;
@@ -919,7 +960,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
             case 9: op_simple(run, in); break;
             case 10: op_sample_format(in); break;
             case 11: op_misc(in); break;
-            case 12: if (live) op_process(run, s, in, false); break;
+            case 12: if (live) op_stream(run, s, in); break;
             default: if (live) op_read(run, s, in); break;
         }
         for (const slot &each : slots)

@@ -31,9 +31,6 @@ using cache::ZARVIK_ISA::cache_insert;
 // Weights computed ahead per walk before the sums that use them.
 constexpr int32_t CHUNK = 256;
 
-// Frames made together, by channel count: enough independent sums to keep
-// the adder busy, few enough to keep them in registers.
-constexpr int batch_for(int channels) { return channels == 1 ? 4 : channels == 2 ? 4 : channels == 4 ? 2 : 1; }
 
 // Terms [start, start + CHUNK) of walk k, or fewer where it ends.
 inline int32_t chunk_len(const wing_walk &walk, int32_t start) {
@@ -223,7 +220,9 @@ inline void frame_any(const float *taps, const wing_walk *walks, const double *s
 // count, 0 the state's.
 template <int CHANNELS>
 struct fast_kernel {
-    static constexpr int BATCH = batch_for(CHANNELS);
+    // Frames made together, by channel count: enough independent sums to
+    // keep the adder busy, few enough to keep them in registers.
+    static constexpr int BATCH = wide::batch(CHANNELS);
     static constexpr bool FIXED_WIDTH = CHANNELS == 1 || (CHANNELS > 0 && CHANNELS % 2 == 0);
 
     const float *taps;

@@ -43,6 +43,8 @@ struct pair_register<2> {
 };
 
 struct wide {
+    static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 4 : channels == 4 ? 2 : 1; }
+
     // Four weights at a time from phase rows: lane by lane the scalar
     // operations.
     static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w) {

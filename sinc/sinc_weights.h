@@ -10,6 +10,8 @@
 //       static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w);
 //       // Weights j < the returned count at table positions pos - j * step.
 //       static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w);
+//       // Frames made together by the fast kernel, by channel count.
+//       static constexpr int batch(int channels);
 //       // Whether frames_from_pairs (sinc_frames.h) of CH channels is the
 //       // unit's own, and that function.
 //       template <int CH> static constexpr bool has_pairs();
