@@ -258,6 +258,37 @@ inline SincGeometry sinc_geometry(Converter converter, int32_t channels, double 
     return {(round_even(reach) + 1) * channels, len * channels + 1};
 }
 
+// 2^n for -1022 <= n <= 1023, from its bits.
+inline double pow2(int n) noexcept { return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52); }
+
+// x x 2^n, as std::ldexp gives it wherever the result is a normal number
+// (exactly), without a call into the maths library, which programs linked
+// like the library itself (the Android JNI glue) lack.
+inline double scale2(double x, int n) noexcept {
+    while (n > 1023) {
+        x *= pow2(1023);
+        n -= 1023;
+    }
+    while (n < -1022) {
+        x *= pow2(-1022);
+        n += 1022;
+    }
+    return x * pow2(n);
+}
+
+// std::frexp for finite x > 0: the fraction in [0.5, 1), the exponent in *e.
+inline double split_exponent(double x, int *e) noexcept {
+    int extra = 0;
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    if ((bits >> 52) == 0) {  // subnormal: bring it into the normal range
+        x *= pow2(64);
+        bits = std::bit_cast<uint64_t>(x);
+        extra = 64;
+    }
+    *e = static_cast<int>((bits >> 52) & 0x7FF) - 1022 - extra;
+    return std::bit_cast<double>((bits & ~(uint64_t{0x7FF} << 52)) | (uint64_t{1022} << 52));
+}
+
 #if defined(__SIZEOF_INT128__)
 // Exact arithmetic on j x step for the shortcut below: step = mantissa x
 // 2^-shift, so j x step compares with a whole number n as j x mantissa with
@@ -275,7 +306,7 @@ inline double u128_to_double(unsigned __int128 v) noexcept {
     const int drop = 64 - __builtin_clzll(hi);
     const uint64_t lost = static_cast<uint64_t>(v) & ((uint64_t{1} << drop) - 1);
     const uint64_t top = static_cast<uint64_t>(v >> drop) | (lost != 0 ? 1u : 0u);
-    return std::ldexp(static_cast<double>(top), drop);
+    return scale2(static_cast<double>(top), drop);
 }
 
 // v / d for 0 < d < 2^53, by 11-bit digits so that no step exceeds 64 bits.
@@ -301,10 +332,10 @@ struct ExactStep {
 
     explicit ExactStep(double step) noexcept {
         int exponent = 0;
-        const double m = std::frexp(step, &exponent);
+        const double m = split_exponent(step, &exponent);
         shift = 53 - exponent;  // step = (m x 2^53) x 2^(exponent - 53)
         if (shift < 0 || shift > 64) return;
-        mantissa = static_cast<unsigned __int128>(static_cast<int64_t>(std::ldexp(m, 53)));
+        mantissa = static_cast<unsigned __int128>(static_cast<int64_t>(scale2(m, 53)));
         usable = true;
     }
     unsigned __int128 scaled(int64_t n) const noexcept {
@@ -314,7 +345,7 @@ struct ExactStep {
     double minus(int64_t j, int64_t n) const noexcept {
         const unsigned __int128 a = mantissa * static_cast<unsigned __int128>(j), b = scaled(n);
         const double d = a >= b ? u128_to_double(a - b) : -u128_to_double(b - a);
-        return std::ldexp(d, -shift);
+        return scale2(d, -shift);
     }
     // floor(j x step) and the distance of j x step from the nearest whole number.
     int64_t floor_of(int64_t j, double *distance) const noexcept {
@@ -322,14 +353,14 @@ struct ExactStep {
         const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
         const unsigned __int128 rest = a & (one - 1);
         const unsigned __int128 near = rest < one - rest ? rest : one - rest;
-        *distance = std::ldexp(u128_to_double(near), -shift);
+        *distance = scale2(u128_to_double(near), -shift);
         return static_cast<int64_t>(a >> shift);
     }
     // j x step - floor(j x step).
     double frac_of(int64_t j) const noexcept {
         const unsigned __int128 a = mantissa * static_cast<unsigned __int128>(j);
         const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
-        return std::ldexp(u128_to_double(a & (one - 1)), -shift);
+        return scale2(u128_to_double(a & (one - 1)), -shift);
     }
 };
 #endif
@@ -338,8 +369,8 @@ struct ExactStep {
 // half a unit in the last place of the largest sum, below step + 1.
 inline double step_rounding(double step) noexcept {
     int exponent = 0;
-    (void)std::frexp(step + 1.0, &exponent);
-    return std::ldexp(1.0, exponent - 54);
+    (void)split_exponent(step + 1.0, &exponent);
+    return scale2(1.0, exponent - 54);
 }
 
 // Output frames of one zero-order-hold or linear call with all n frames of
