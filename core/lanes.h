@@ -31,7 +31,16 @@ inline vec2 vec2_zero() { return _mm_setzero_pd(); }
 inline vec2 vec2_set(double v) { return _mm_set1_pd(v); }
 // Two floats, each widened to double, at any alignment.
 inline vec2 vec2_widen(const float *x) {
+#if defined(__AVX__) && defined(__GNUC__)
+    // One instruction that reads its 8 bytes from memory: compilers load
+    // them into a register first otherwise, an instruction more per term of
+    // the sums.
+    vec2 v;
+    __asm__("vcvtps2pd %1, %0" : "=x"(v) : "m"(*reinterpret_cast<const char(*)[8]>(x)));
+    return v;
+#else
     return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(x))));
+#endif
 }
 // Four floats, widened: lanes 0-1 to lo, lanes 2-3 to hi.
 inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {

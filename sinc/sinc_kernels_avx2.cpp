@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "sinc_driver.h"
@@ -151,19 +152,25 @@ struct wide {
 namespace sinc_fast {
 namespace avx2 {
 
+// The last two channels of a group of six, or nothing.
+struct pair_tail {
+    vec2 pair;
+};
+struct no_tail {};
+
 // Groups of four channels or more take them four at a time (a pair for the
-// last two of six).
+// last two of six). No member goes unused, so that compilers keep a sum in
+// registers whole.
 template <int GROUP>
     requires(GROUP >= 4)
-struct group_sum<GROUP> {
+struct group_sum<GROUP> : std::conditional_t<GROUP % 4 == 2, pair_tail, no_tail> {
     static constexpr int QUADS = GROUP / 4;
     static constexpr bool PAIR = GROUP % 4 == 2;
     __m256d quad[QUADS];
-    vec2 pair;
 
     void clear() {
         for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_setzero_pd();
-        pair = vec2_zero();
+        if constexpr (PAIR) this->pair = vec2_zero();
     }
     static __m256d quad_of(const float *x) { return _mm256_cvtps_pd(_mm_loadu_ps(x)); }
     template <class X>
@@ -171,15 +178,15 @@ struct group_sum<GROUP> {
         const __m256d wq = _mm256_broadcast_sd(w);
 #pragma GCC unroll 16
         for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_add_pd(quad[q], _mm256_mul_pd(wq, quad_of(x + 4 * q)));
-        if constexpr (PAIR) pair = vec2_add(pair, vec2_mul(vec2_load_dup(w), sample_pair(x + 4 * QUADS)));
+        if constexpr (PAIR) this->pair = vec2_add(this->pair, vec2_mul(vec2_load_dup(w), sample_pair(x + 4 * QUADS)));
     }
     void load(const double *from) {
         for (int q = 0; q < QUADS; ++q) quad[q] = _mm256_loadu_pd(from + 4 * q);
-        if constexpr (PAIR) pair = vec2_load(from + 4 * QUADS);
+        if constexpr (PAIR) this->pair = vec2_load(from + 4 * QUADS);
     }
     void store(double *to) const {
         for (int q = 0; q < QUADS; ++q) _mm256_storeu_pd(to + 4 * q, quad[q]);
-        if constexpr (PAIR) vec2_store(to + 4 * QUADS, pair);
+        if constexpr (PAIR) vec2_store(to + 4 * QUADS, this->pair);
     }
 };
 

@@ -72,30 +72,26 @@ struct group_sum<1> {
 // compile time: walks alternate left (+STRIDE) and right (-STRIDE), so that
 // one index serves them all; STRIDE 0 takes strides[k].
 template <int GROUP, int WALKS, int STRIDE, class X, int WSTRIDE = 1>
-inline void accumulate(const X *const *x_in, const ptrdiff_t *strides, group_sum<GROUP> *sums,
-                       const double *const *w_in, const int32_t *len) {
+inline void accumulate(const X *const *x, const ptrdiff_t *strides, group_sum<GROUP> *sums, const double *const *w,
+                       const int32_t *len) {
     int32_t common = len[0];
     for (int k = 1; k < WALKS; ++k) common = len[k] < common ? len[k] : common;
-    auto stride = [&](int k) -> ptrdiff_t { return STRIDE > 0 ? (k % 2 == 0 ? STRIDE : -STRIDE) : strides[k]; };
-    // Local copies, so that the sums and pointers stay in registers through
-    // the loop.
-    group_sum<GROUP> local[WALKS];
-    const X *x[WALKS];
-    const double *w[WALKS];
-    for (int k = 0; k < WALKS; ++k) {
-        local[k] = sums[k];
-        x[k] = x_in[k];
-        w[k] = w_in[k];
-    }
+    ptrdiff_t step[WALKS];
+    for (int k = 0; k < WALKS; ++k) step[k] = STRIDE > 0 ? (k % 2 == 0 ? STRIDE : -STRIDE) : strides[k];
     [&]<size_t... K>(std::index_sequence<K...>) {
-        for (int32_t j = 0; j < common; ++j)
-            (local[K].add(w[K] + WSTRIDE * j, x[K] + static_cast<ptrdiff_t>(j) * stride(K)), ...);
+        // Local copies of the sums and pointers, indexed by constants only,
+        // so that the compilers keep them in registers through the loop.
+        group_sum<GROUP> local[WALKS] = {sums[K]...};
+        const X *xp[WALKS] = {x[K]...};
+        const double *wp[WALKS] = {w[K]...};
+        const ptrdiff_t sp[WALKS] = {step[K]...};
+        for (int32_t j = 0; j < common; ++j) {
+            ((local[K].add(wp[K] + WSTRIDE * j, xp[K]), xp[K] += sp[K]), ...);
+        }
+        ((sums[K] = local[K]), ...);
     }(std::make_index_sequence<WALKS>{});
-    for (int k = 0; k < WALKS; ++k) {
-        for (int32_t j = common; j < len[k]; ++j)
-            local[k].add(w[k] + WSTRIDE * j, x[k] + static_cast<ptrdiff_t>(j) * stride(k));
-        sums[k] = local[k];
-    }
+    for (int k = 0; k < WALKS; ++k)
+        for (int32_t j = common; j < len[k]; ++j) sums[k].add(w[k] + WSTRIDE * j, x[k] + static_cast<ptrdiff_t>(j) * step[k]);
 }
 
 }  // namespace ZARVIK_ISA
