@@ -17,6 +17,7 @@
 
 #include "sinc_driver.h"
 #include "sinc_kernels.h"
+#include "../core/lanes.h"
 #include "sinc_walks.h"
 
 namespace sinc_fast {
@@ -89,10 +90,74 @@ struct wide {
     // one (left, right). Every lane does the reference's multiply, then
     // add, in the reference's order of terms.
     template <int CH>
-    static constexpr bool has_pairs() { return CH == 1; }
+    static constexpr bool has_pairs() { return CH == 1 || CH == 2; }
+
+    // Stereo: the chains stay in 128-bit registers (left and right sums of
+    // each frame apart), but each wing's samples of two terms are widened
+    // together, four floats in one 256-bit conversion: half the
+    // conversions, on the ports the additions also need.
+    template <int FRAMES>
+    static void stereo_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        const float *xl[FRAMES];
+        const float *xr[FRAMES];
+        const double *p[FRAMES];
+        int32_t common[FRAMES];
+        int32_t all = walks[0].count;
+        for (int i = 0; i < FRAMES; ++i) {
+            xl[i] = walks[2 * i].x;
+            xr[i] = walks[2 * i + 1].x;
+            p[i] = slot[i];
+            common[i] = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
+            all = common[i] < all ? common[i] : all;
+        }
+        auto one = [](__m128d a, const double *w, __m128d x) { return _mm_add_pd(a, _mm_mul_pd(_mm_loaddup_pd(w), x)); };
+        __m128d left[FRAMES];
+        __m128d right[FRAMES];
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            __m128d l[FRAMES] = {(static_cast<void>(I), _mm_setzero_pd())...};
+            __m128d r[FRAMES] = {(static_cast<void>(I), _mm_setzero_pd())...};
+            int32_t j = 0;
+            for (; j + 2 <= all; j += 2) {
+                // Left terms j, j + 1 from xl + 2 j on; right terms j + 1, j
+                // from xr - 2 j - 2 on: one 256-bit widening each.
+                (([&] {
+                     const __m256d lx = _mm256_cvtps_pd(_mm_loadu_ps(xl[I] + 2 * j));
+                     const __m256d rx = _mm256_cvtps_pd(_mm_loadu_ps(xr[I] - 2 * j - 2));
+                     l[I] = one(l[I], p[I] + 2 * j, _mm256_castpd256_pd128(lx));
+                     r[I] = one(r[I], p[I] + 2 * j + 1, _mm256_extractf128_pd(rx, 1));
+                     l[I] = one(l[I], p[I] + 2 * j + 2, _mm256_extractf128_pd(lx, 1));
+                     r[I] = one(r[I], p[I] + 2 * j + 3, _mm256_castpd256_pd128(rx));
+                 }()),
+                 ...);
+            }
+            ((left[I] = l[I], right[I] = r[I]), ...);
+        }(std::make_index_sequence<FRAMES>{});
+        const int32_t paired = all / 2 * 2;
+        for (int i = 0; i < FRAMES; ++i) {
+            __m128d l = left[i];
+            __m128d r = right[i];
+            for (int32_t j = paired; j < common[i]; ++j) {
+                l = one(l, p[i] + 2 * j, lanes::avx2::vec2_widen(xl[i] + 2 * j));
+                r = one(r, p[i] + 2 * j + 1, lanes::avx2::vec2_widen(xr[i] - 2 * j));
+            }
+            const double *tail = p[i] + common[i];
+            for (int32_t j = common[i]; j < walks[2 * i].count; ++j)
+                l = one(l, tail + j, lanes::avx2::vec2_widen(xl[i] + 2 * j));
+            for (int32_t j = common[i]; j < walks[2 * i + 1].count; ++j)
+                r = one(r, tail + j, lanes::avx2::vec2_widen(xr[i] - 2 * j));
+            double sums[4];
+            _mm_storeu_pd(sums, l);
+            _mm_storeu_pd(sums + 2, r);
+            for (int c = 0; c < 2; ++c) out[i * 2 + c] = static_cast<float>(gain[i] * (sums[c] + sums[2 + c]));
+        }
+    }
 
     template <int CH, int FRAMES>
     static void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        if constexpr (CH == 2) {
+            stereo_from_pairs<FRAMES>(walks, slot, gain, out);
+            return;
+        }
         using acc_t = typename pair_register<CH>::type;
         acc_t acc[FRAMES];
         const float *xl[FRAMES];
