@@ -62,29 +62,17 @@ inline void frames_from_pairs(const wing_walk *walks, const double *const *slot,
         return;
     }
     group_sum<CH> sums[2 * FRAMES];
-    const float *xl[FRAMES];
-    const float *xr[FRAMES];
-    const double *p[FRAMES];
-    int32_t common[FRAMES];
-    int32_t all = walks[0].count;
-    for (int i = 0; i < FRAMES; ++i) {
-        sums[2 * i].clear();
-        sums[2 * i + 1].clear();
-        xl[i] = walks[2 * i].x;
-        xr[i] = walks[2 * i + 1].x;
-        p[i] = slot[i];
-        common[i] = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
-        all = common[i] < all ? common[i] : all;
-    }
+    for (int k = 0; k < 2 * FRAMES; ++k) sums[k].clear();
+    const frame_pairs<FRAMES> f(walks, slot);
     [&]<size_t... I>(std::index_sequence<I...>) {
         // Local copies, so that the sums stay in registers through the loop
         // (clang otherwise stores every sum back on every term).
         // (g++ keeps them in registers only when every index is a constant).
         group_sum<CH> left[FRAMES] = {sums[2 * I]...};
         group_sum<CH> right[FRAMES] = {sums[2 * I + 1]...};
-        for (int32_t j = 0; j < all; ++j) {
-            ((left[I].add(p[I] + 2 * j, xl[I] + static_cast<ptrdiff_t>(j) * CH),
-              right[I].add(p[I] + 2 * j + 1, xr[I] - static_cast<ptrdiff_t>(j) * CH)),
+        for (int32_t j = 0; j < f.all; ++j) {
+            ((left[I].add(f.p[I] + 2 * j, f.xl[I] + static_cast<ptrdiff_t>(j) * CH),
+              right[I].add(f.p[I] + 2 * j + 1, f.xr[I] - static_cast<ptrdiff_t>(j) * CH)),
              ...);
         }
         ((sums[2 * I] = left[I], sums[2 * I + 1] = right[I]), ...);
@@ -92,14 +80,14 @@ inline void frames_from_pairs(const wing_walk *walks, const double *const *slot,
     for (int i = 0; i < FRAMES; ++i) {
         group_sum<CH> left = sums[2 * i];
         group_sum<CH> right = sums[2 * i + 1];
-        for (int32_t j = all; j < common[i]; ++j) {
-            left.add(p[i] + 2 * j, xl[i] + static_cast<ptrdiff_t>(j) * CH);
-            right.add(p[i] + 2 * j + 1, xr[i] - static_cast<ptrdiff_t>(j) * CH);
+        for (int32_t j = f.all; j < f.common[i]; ++j) {
+            left.add(f.p[i] + 2 * j, f.xl[i] + static_cast<ptrdiff_t>(j) * CH);
+            right.add(f.p[i] + 2 * j + 1, f.xr[i] - static_cast<ptrdiff_t>(j) * CH);
         }
-        const double *tail = p[i] + common[i];
-        for (int32_t j = common[i]; j < walks[2 * i].count; ++j) left.add(tail + j, xl[i] + static_cast<ptrdiff_t>(j) * CH);
-        for (int32_t j = common[i]; j < walks[2 * i + 1].count; ++j)
-            right.add(tail + j, xr[i] - static_cast<ptrdiff_t>(j) * CH);
+        const double *tail = f.p[i] + f.common[i];
+        for (int32_t j = f.common[i]; j < walks[2 * i].count; ++j) left.add(tail + j, f.xl[i] + static_cast<ptrdiff_t>(j) * CH);
+        for (int32_t j = f.common[i]; j < walks[2 * i + 1].count; ++j)
+            right.add(tail + j, f.xr[i] - static_cast<ptrdiff_t>(j) * CH);
         sums[2 * i] = left;
         sums[2 * i + 1] = right;
     }

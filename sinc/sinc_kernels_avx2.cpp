@@ -33,17 +33,6 @@ inline __m128 two_pairs(const float *a, const float *b) {
     return _mm_castpd_ps(_mm_set_pd(db, da));
 }
 
-// The register of one frame's sums, both wings: 256 bits for stereo, 128
-// for mono.
-template <int CH>
-struct pair_register {
-    using type = __m128d;
-};
-template <>
-struct pair_register<2> {
-    using type = __m256d;
-};
-
 struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 4 : channels == 4 ? 2 : 1; }
 
@@ -98,18 +87,7 @@ struct wide {
     // conversions, on the ports the additions also need.
     template <int FRAMES>
     static void stereo_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
-        const float *xl[FRAMES];
-        const float *xr[FRAMES];
-        const double *p[FRAMES];
-        int32_t common[FRAMES];
-        int32_t all = walks[0].count;
-        for (int i = 0; i < FRAMES; ++i) {
-            xl[i] = walks[2 * i].x;
-            xr[i] = walks[2 * i + 1].x;
-            p[i] = slot[i];
-            common[i] = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
-            all = common[i] < all ? common[i] : all;
-        }
+        const frame_pairs<FRAMES> f(walks, slot);
         auto one = [](__m128d a, const double *w, __m128d x) { return _mm_add_pd(a, _mm_mul_pd(_mm_loaddup_pd(w), x)); };
         __m128d left[FRAMES];
         __m128d right[FRAMES];
@@ -117,34 +95,34 @@ struct wide {
             __m128d l[FRAMES] = {(static_cast<void>(I), _mm_setzero_pd())...};
             __m128d r[FRAMES] = {(static_cast<void>(I), _mm_setzero_pd())...};
             int32_t j = 0;
-            for (; j + 2 <= all; j += 2) {
-                // Left terms j, j + 1 from xl + 2 j on; right terms j + 1, j
-                // from xr - 2 j - 2 on: one 256-bit widening each.
+            for (; j + 2 <= f.all; j += 2) {
+                // Left terms j, j + 1 from f.xl + 2 j on; right terms j + 1, j
+                // from f.xr - 2 j - 2 on: one 256-bit widening each.
                 (([&] {
-                     const __m256d lx = _mm256_cvtps_pd(_mm_loadu_ps(xl[I] + 2 * j));
-                     const __m256d rx = _mm256_cvtps_pd(_mm_loadu_ps(xr[I] - 2 * j - 2));
-                     l[I] = one(l[I], p[I] + 2 * j, _mm256_castpd256_pd128(lx));
-                     r[I] = one(r[I], p[I] + 2 * j + 1, _mm256_extractf128_pd(rx, 1));
-                     l[I] = one(l[I], p[I] + 2 * j + 2, _mm256_extractf128_pd(lx, 1));
-                     r[I] = one(r[I], p[I] + 2 * j + 3, _mm256_castpd256_pd128(rx));
+                     const __m256d lx = _mm256_cvtps_pd(_mm_loadu_ps(f.xl[I] + 2 * j));
+                     const __m256d rx = _mm256_cvtps_pd(_mm_loadu_ps(f.xr[I] - 2 * j - 2));
+                     l[I] = one(l[I], f.p[I] + 2 * j, _mm256_castpd256_pd128(lx));
+                     r[I] = one(r[I], f.p[I] + 2 * j + 1, _mm256_extractf128_pd(rx, 1));
+                     l[I] = one(l[I], f.p[I] + 2 * j + 2, _mm256_extractf128_pd(lx, 1));
+                     r[I] = one(r[I], f.p[I] + 2 * j + 3, _mm256_castpd256_pd128(rx));
                  }()),
                  ...);
             }
             ((left[I] = l[I], right[I] = r[I]), ...);
         }(std::make_index_sequence<FRAMES>{});
-        const int32_t paired = all / 2 * 2;
+        const int32_t paired = f.all / 2 * 2;
         for (int i = 0; i < FRAMES; ++i) {
             __m128d l = left[i];
             __m128d r = right[i];
-            for (int32_t j = paired; j < common[i]; ++j) {
-                l = one(l, p[i] + 2 * j, lanes::avx2::vec2_widen(xl[i] + 2 * j));
-                r = one(r, p[i] + 2 * j + 1, lanes::avx2::vec2_widen(xr[i] - 2 * j));
+            for (int32_t j = paired; j < f.common[i]; ++j) {
+                l = one(l, f.p[i] + 2 * j, lanes::avx2::vec2_widen(f.xl[i] + 2 * j));
+                r = one(r, f.p[i] + 2 * j + 1, lanes::avx2::vec2_widen(f.xr[i] - 2 * j));
             }
-            const double *tail = p[i] + common[i];
-            for (int32_t j = common[i]; j < walks[2 * i].count; ++j)
-                l = one(l, tail + j, lanes::avx2::vec2_widen(xl[i] + 2 * j));
-            for (int32_t j = common[i]; j < walks[2 * i + 1].count; ++j)
-                r = one(r, tail + j, lanes::avx2::vec2_widen(xr[i] - 2 * j));
+            const double *tail = f.p[i] + f.common[i];
+            for (int32_t j = f.common[i]; j < walks[2 * i].count; ++j)
+                l = one(l, tail + j, lanes::avx2::vec2_widen(f.xl[i] + 2 * j));
+            for (int32_t j = f.common[i]; j < walks[2 * i + 1].count; ++j)
+                r = one(r, tail + j, lanes::avx2::vec2_widen(f.xr[i] - 2 * j));
             double sums[4];
             _mm_storeu_pd(sums, l);
             _mm_storeu_pd(sums + 2, r);
@@ -152,59 +130,39 @@ struct wide {
         }
     }
 
-    template <int CH, int FRAMES>
-    static void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
-        if constexpr (CH == 2) {
-            stereo_from_pairs<FRAMES>(walks, slot, gain, out);
-            return;
-        }
-        using acc_t = typename pair_register<CH>::type;
-        acc_t acc[FRAMES];
-        const float *xl[FRAMES];
-        const float *xr[FRAMES];
-        const double *p[FRAMES];
-        int32_t common[FRAMES];
-        int32_t all = walks[0].count;
-        for (int i = 0; i < FRAMES; ++i) {
-            if constexpr (CH == 2) acc[i] = _mm256_setzero_pd();
-            else acc[i] = _mm_setzero_pd();
-            xl[i] = walks[2 * i].x;
-            xr[i] = walks[2 * i + 1].x;
-            p[i] = slot[i];
-            common[i] = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
-            all = common[i] < all ? common[i] : all;
-        }
-        auto term = [](acc_t a, const double *pw, const float *l, const float *r) {
-            if constexpr (CH == 2) {
-                const __m256d w4 = _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pw)), 0x50);
-                return _mm256_add_pd(a, _mm256_mul_pd(w4, _mm256_cvtps_pd(two_pairs(l, r))));
-            } else {
-                const __m128 lr = _mm_insert_ps(_mm_load_ss(l), _mm_load_ss(r), 0x10);
-                return _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(pw), _mm_cvtps_pd(lr)));
-            }
+    // Mono: each frame's left and right sums side by side in one 128-bit
+    // register, the slot's weight pair loaded whole.
+    template <int FRAMES>
+    static void mono_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        const frame_pairs<FRAMES> f(walks, slot);
+        auto term = [](__m128d a, const double *pw, const float *l, const float *r) {
+            const __m128 lr = _mm_insert_ps(_mm_load_ss(l), _mm_load_ss(r), 0x10);
+            return _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(pw), _mm_cvtps_pd(lr)));
         };
+        __m128d acc[FRAMES];
         [&]<size_t... I>(std::index_sequence<I...>) {
-            for (int32_t j = 0; j < all; ++j)
-                ((acc[I] = term(acc[I], p[I] + 2 * j, xl[I] + static_cast<ptrdiff_t>(j) * CH,
-                                xr[I] - static_cast<ptrdiff_t>(j) * CH)),
-                 ...);
+            __m128d a[FRAMES] = {(static_cast<void>(I), _mm_setzero_pd())...};
+            for (int32_t j = 0; j < f.all; ++j) ((a[I] = term(a[I], f.p[I] + 2 * j, f.xl[I] + j, f.xr[I] - j)), ...);
+            ((acc[I] = a[I]), ...);
         }(std::make_index_sequence<FRAMES>{});
         for (int i = 0; i < FRAMES; ++i) {
-            acc_t a = acc[i];
-            for (int32_t j = all; j < common[i]; ++j)
-                a = term(a, p[i] + 2 * j, xl[i] + static_cast<ptrdiff_t>(j) * CH, xr[i] - static_cast<ptrdiff_t>(j) * CH);
-            double sums[2 * CH];  // left channels, then right
-            if constexpr (CH == 2) _mm256_storeu_pd(sums, a);
-            else _mm_storeu_pd(sums, a);
-            // The rest of the longer wing, lane by lane as the reference.
-            const double *tail = p[i] + common[i];
-            for (int32_t j = common[i]; j < walks[2 * i].count; ++j)
-                for (int c = 0; c < CH; ++c) sums[c] += tail[j] * static_cast<double>(xl[i][j * CH + c]);
-            for (int32_t j = common[i]; j < walks[2 * i + 1].count; ++j)
-                for (int c = 0; c < CH; ++c)
-                    sums[CH + c] += tail[j] * static_cast<double>(xr[i][-static_cast<ptrdiff_t>(j) * CH + c]);
-            for (int c = 0; c < CH; ++c) out[i * CH + c] = static_cast<float>(gain[i] * (sums[c] + sums[CH + c]));
+            __m128d a = acc[i];
+            for (int32_t j = f.all; j < f.common[i]; ++j) a = term(a, f.p[i] + 2 * j, f.xl[i] + j, f.xr[i] - j);
+            double sums[2];
+            _mm_storeu_pd(sums, a);
+            // The rest of the longer wing, as the reference.
+            const double *tail = f.p[i] + f.common[i];
+            for (int32_t j = f.common[i]; j < walks[2 * i].count; ++j) sums[0] += tail[j] * static_cast<double>(f.xl[i][j]);
+            for (int32_t j = f.common[i]; j < walks[2 * i + 1].count; ++j)
+                sums[1] += tail[j] * static_cast<double>(f.xr[i][-static_cast<ptrdiff_t>(j)]);
+            out[i] = static_cast<float>(gain[i] * (sums[0] + sums[1]));
         }
+    }
+
+    template <int CH, int FRAMES>
+    static void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        if constexpr (CH == 2) stereo_from_pairs<FRAMES>(walks, slot, gain, out);
+        else mono_from_pairs<FRAMES>(walks, slot, gain, out);
     }
 };
 
@@ -260,27 +218,8 @@ struct group_sum<GROUP> : std::conditional_t<GROUP % 4 == 2, pair_tail, no_tail>
 
 #include "sinc_frames.h"
 
-namespace {
-
-template <int CHANNELS>
-using kernel = sinc_fast::avx2::fast_kernel<CHANNELS>;
-
-int32_t sinc_process_mono_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<1, kernel<1>>(s, d); }
-int32_t sinc_process_stereo_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<2, kernel<2>>(s, d); }
-int32_t sinc_process_quad_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<4, kernel<4>>(s, d); }
-int32_t sinc_process_six_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<6, kernel<6>>(s, d); }
-int32_t sinc_process_any_avx2(VEK_STATE *s, VEK_DATA *d) { return sinc_drive<0, kernel<0>>(s, d); }
-
-}  // namespace
-
 const converter_ops *sinc_avx2_ops(int32_t channels) {
-    switch (channels) {
-        case 1: return &SINC_OPS_OF<sinc_process_mono_avx2>;
-        case 2: return &SINC_OPS_OF<sinc_process_stereo_avx2>;
-        case 4: return &SINC_OPS_OF<sinc_process_quad_avx2>;
-        case 6: return &SINC_OPS_OF<sinc_process_six_avx2>;
-        default: return &SINC_OPS_OF<sinc_process_any_avx2>;
-    }
+    return sinc_variants<sinc_fast::avx2::fast_kernel>::ops_for(channels);
 }
 
 #endif

@@ -31,19 +31,8 @@ struct reference_kernel {
     }
 };
 
-template <int CHANNELS>
-int32_t sinc_process_reference(VEK_STATE *state, VEK_DATA *data) {
-    return sinc_drive<CHANNELS, reference_kernel<CHANNELS>>(state, data);
-}
-
 }  // namespace
 
 const converter_ops *sinc_reference_ops(int32_t channels) {
-    switch (channels) {
-        case 1: return &SINC_OPS_OF<sinc_process_reference<1>>;
-        case 2: return &SINC_OPS_OF<sinc_process_reference<2>>;
-        case 4: return &SINC_OPS_OF<sinc_process_reference<4>>;
-        case 6: return &SINC_OPS_OF<sinc_process_reference<6>>;
-        default: return &SINC_OPS_OF<sinc_process_reference<0>>;
-    }
+    return sinc_variants<reference_kernel>::ops_for(channels);
 }

@@ -119,5 +119,28 @@ inline bool frame_walks(const float *buf, const sinc_frame_at &at, const fast_fi
     return whole_wing;
 }
 
+// The pointers of FRAMES cached frames (walks 2 i and 2 i + 1 their wings,
+// slot[i] their weights as fill_frame_pairs lays them out): each wing's
+// first sample, the weights, the terms both wings of a frame have, and the
+// fewest of those over the frames, which the frames' chains walk together.
+template <int FRAMES>
+struct frame_pairs {
+    const float *xl[FRAMES];
+    const float *xr[FRAMES];
+    const double *p[FRAMES];
+    int32_t common[FRAMES];
+    int32_t all;
+
+    frame_pairs(const wing_walk *walks, const double *const *slot) : all(walks[0].count) {
+        for (int i = 0; i < FRAMES; ++i) {
+            xl[i] = walks[2 * i].x;
+            xr[i] = walks[2 * i + 1].x;
+            p[i] = slot[i];
+            common[i] = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
+            all = common[i] < all ? common[i] : all;
+        }
+    }
+};
+
 }  // namespace ZARVIK_ISA
 }  // namespace sinc_fast

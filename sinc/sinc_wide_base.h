@@ -31,18 +31,7 @@ struct wide {
     template <int CH, int FRAMES>
     static void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
         static_assert(CH == 1, "mono only");
-        const float *xl[FRAMES];
-        const float *xr[FRAMES];
-        const double *p[FRAMES];
-        int32_t common[FRAMES];
-        int32_t all = walks[0].count;
-        for (int i = 0; i < FRAMES; ++i) {
-            xl[i] = walks[2 * i].x;
-            xr[i] = walks[2 * i + 1].x;
-            p[i] = slot[i];
-            common[i] = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
-            all = common[i] < all ? common[i] : all;
-        }
+        const frame_pairs<FRAMES> f(walks, slot);
         auto term = [](float64x2_t a, const double *pw, const float *l, const float *r) {
             const float32x2_t lr = vld1_lane_f32(r, vld1_dup_f32(l), 1);
             return vaddq_f64(a, vmulq_f64(vld1q_f64(pw), vcvt_f64_f32(lr)));
@@ -50,20 +39,20 @@ struct wide {
         float64x2_t acc[FRAMES];
         [&]<size_t... I>(std::index_sequence<I...>) {
             float64x2_t a[FRAMES] = {(static_cast<void>(I), vdupq_n_f64(0.0))...};
-            for (int32_t j = 0; j < all; ++j)
-                ((a[I] = term(a[I], p[I] + 2 * j, xl[I] + j, xr[I] - j)), ...);
+            for (int32_t j = 0; j < f.all; ++j)
+                ((a[I] = term(a[I], f.p[I] + 2 * j, f.xl[I] + j, f.xr[I] - j)), ...);
             ((acc[I] = a[I]), ...);
         }(std::make_index_sequence<FRAMES>{});
         for (int i = 0; i < FRAMES; ++i) {
             float64x2_t a = acc[i];
-            for (int32_t j = all; j < common[i]; ++j) a = term(a, p[i] + 2 * j, xl[i] + j, xr[i] - j);
+            for (int32_t j = f.all; j < f.common[i]; ++j) a = term(a, f.p[i] + 2 * j, f.xl[i] + j, f.xr[i] - j);
             double left = vgetq_lane_f64(a, 0);
             double right = vgetq_lane_f64(a, 1);
             // The rest of the longer wing, as the reference.
-            const double *tail = p[i] + common[i];
-            for (int32_t j = common[i]; j < walks[2 * i].count; ++j) left += tail[j] * static_cast<double>(xl[i][j]);
-            for (int32_t j = common[i]; j < walks[2 * i + 1].count; ++j)
-                right += tail[j] * static_cast<double>(xr[i][-static_cast<ptrdiff_t>(j)]);
+            const double *tail = f.p[i] + f.common[i];
+            for (int32_t j = f.common[i]; j < walks[2 * i].count; ++j) left += tail[j] * static_cast<double>(f.xl[i][j]);
+            for (int32_t j = f.common[i]; j < walks[2 * i + 1].count; ++j)
+                right += tail[j] * static_cast<double>(f.xr[i][-static_cast<ptrdiff_t>(j)]);
             out[i] = static_cast<float>(gain[i] * (left + right));
         }
     }
