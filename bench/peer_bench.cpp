@@ -158,7 +158,6 @@ public:
     }
 private:
     VEK_STATE *state = nullptr;
-    converter_ops ops = {};
 };
 
 // The same streaming loop through an earlier build of the library, loaded

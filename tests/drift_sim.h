@@ -99,7 +99,6 @@ inline Report run(Setup s) {
     double fifo = std::floor(s.start_fill >= 0.0 ? s.start_fill : target);
     // The start's content, as if written at time 0.
     estimator.pushed(static_cast<int64_t>(fifo), 0.0);
-    double produced_total = 0.0;   // frames produced (the producer's time base)
     double step_at = s.seconds / 2.0;
     auto producer_rate = [&](double t) {
         const double ppm = s.drift_ppm + (t >= step_at ? s.step_ppm : 0.0);
@@ -154,7 +153,6 @@ inline Report run(Setup s) {
             }
             fifo += written;
             estimator.pushed(static_cast<int64_t>(written), producer_call);
-            produced_total += static_cast<double>(producer_block);
             producer_block = random.between(s.producer_min, s.producer_max);
             producer_done += static_cast<double>(producer_block) / producer_rate(producer_done);
             producer_call = std::max(producer_call, producer_done + random.unit() * s.jitter_s);
