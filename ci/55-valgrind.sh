@@ -4,9 +4,11 @@
 # in GoogleTest shards side by side. ZARVIK_VALGRIND_FILTER chooses the unit
 # tests (a GoogleTest filter); the default leaves out the tests that only
 # compute over the constant filter tables, which take minutes under
-# valgrind and touch no converter state, and the long randomised
-# fast-against-reference comparisons, whose accesses the sanitizer step
-# checks already (set ZARVIK_VALGRIND_FILTER='*' for everything).
+# valgrind and touch no converter state, and the long randomised or
+# simulated runs (fast against reference, the weight cache's streams, the
+# length contract's thousands of cases and its 2^31-frame call, an hour of
+# two drifting clocks), whose accesses the sanitizer step checks already
+# (set ZARVIK_VALGRIND_FILTER='*' for everything).
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 need_packages valgrind || skip_missing "valgrind cannot be installed"
@@ -15,7 +17,7 @@ dir="$BUILD_ROOT/valgrind"
 configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVIK_BENCH=OFF -DZARVIK_TOOLS=OFF \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
-filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*}"
+filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*}"
 shards="$JOBS"
 [ "$shards" -gt 12 ] && shards=12
 logs="$dir/memcheck"
