@@ -7,8 +7,9 @@
 # valgrind and touch no converter state, and the long randomised or
 # simulated runs (fast against reference, the weight cache's streams, the
 # length contract's thousands of cases and its 2^31-frame call, an hour of
-# two drifting clocks), whose accesses the sanitizer step checks already
-# (set ZARVIK_VALGRIND_FILTER='*' for everything).
+# two drifting clocks; the FIFO's two spinning threads, which valgrind runs
+# one at a time and ThreadSanitizer checks), whose accesses the sanitizer
+# steps check already (set ZARVIK_VALGRIND_FILTER='*' for everything).
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 need_packages valgrind || skip_missing "valgrind cannot be installed"
@@ -17,7 +18,7 @@ dir="$BUILD_ROOT/valgrind"
 configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVIK_BENCH=OFF -DZARVIK_TOOLS=OFF \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
-filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*}"
+filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*:SpscFifoThreads.*}"
 shards="$JOBS"
 [ "$shards" -gt 12 ] && shards=12
 logs="$dir/memcheck"
