@@ -15,8 +15,10 @@ run_ctest "$BUILD_ROOT/aarch64"
 
 say "digests: native x86-64 against emulated AArch64, and the Android files themselves"
 tools_only=(-DZARVIK_TESTS=OFF -DZARVIK_BENCH=OFF)
-configure_build "$BUILD_ROOT/digest-x86_64-gcc" "${tools_only[@]}" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
-configure_build "$BUILD_ROOT/digest-x86_64-clang" "${tools_only[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+# The native digests come from the host trees of step 10 (built here when
+# this step runs alone): the same code, one build less each.
+configure_build "$BUILD_ROOT/host" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+configure_build "$BUILD_ROOT/host-clang" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 configure_build "$BUILD_ROOT/digest-aarch64-clang" "${tools_only[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZARVIK_CROSS_CC=clang
 # The Android libraries (as step 30 builds them) run here too: a digest
 # program of the same name-compatible build loads them first through
@@ -47,7 +49,7 @@ x86_64_dir="$(android_libs x86_64 "$(gcc -print-file-name=libc.so.6)")"
 
 emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 # The loader must take the Android file, not the digest build's own library.
-trace_x86_64="$(LD_TRACE_LOADED_OBJECTS=1 LD_LIBRARY_PATH="$x86_64_dir" "$BUILD_ROOT/digest-x86_64-gcc/tools/zarvik_digest")"
+trace_x86_64="$(LD_TRACE_LOADED_OBJECTS=1 LD_LIBRARY_PATH="$x86_64_dir" "$BUILD_ROOT/host/tools/zarvik_digest")"
 trace_arm64="$("${emulator[@]}" -E LD_TRACE_LOADED_OBJECTS=1 -E LD_LIBRARY_PATH="$arm64_dir" "$BUILD_ROOT/aarch64/tools/zarvik_digest")"
 if ! grep -q "libzarvik_x86_64.so => $x86_64_dir/" <<<"$trace_x86_64" ||
    ! grep -q "libzarvik_arm64-v8a.so => $arm64_dir/" <<<"$trace_arm64"; then
@@ -61,9 +63,9 @@ run_digest() {  # run_digest NAME COMMAND...: output to $BUILD_ROOT/digest-NAME.
     "$@" >"$BUILD_ROOT/digest-$name.txt"
     echo "digest $name: $(( $(date +%s) - start )) s"
 }
-run_digest x86_64-gcc "$BUILD_ROOT/digest-x86_64-gcc/tools/zarvik_digest"
-run_digest x86_64-clang "$BUILD_ROOT/digest-x86_64-clang/tools/zarvik_digest"
-run_digest android-x86_64 env LD_LIBRARY_PATH="$x86_64_dir" "$BUILD_ROOT/digest-x86_64-gcc/tools/zarvik_digest"
+run_digest x86_64-gcc "$BUILD_ROOT/host/tools/zarvik_digest"
+run_digest x86_64-clang "$BUILD_ROOT/host-clang/tools/zarvik_digest"
+run_digest android-x86_64 env LD_LIBRARY_PATH="$x86_64_dir" "$BUILD_ROOT/host/tools/zarvik_digest"
 run_digest aarch64-gcc "${emulator[@]}" "$BUILD_ROOT/aarch64/tools/zarvik_digest"
 run_digest aarch64-clang "${emulator[@]}" "$BUILD_ROOT/digest-aarch64-clang/tools/zarvik_digest"
 run_digest android-arm64 "${emulator[@]}" -E LD_LIBRARY_PATH="$arm64_dir" "$BUILD_ROOT/aarch64/tools/zarvik_digest"

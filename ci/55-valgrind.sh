@@ -13,10 +13,9 @@
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 need_packages valgrind || skip_missing "valgrind cannot be installed"
-say "build for valgrind (g++, no sanitizers)"
-dir="$BUILD_ROOT/valgrind"
-configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVIK_BENCH=OFF -DZARVIK_TOOLS=OFF \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+say "the g++ host build (no sanitizers), for valgrind"
+dir="$BUILD_ROOT/host"
+configure_build "$dir" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
 filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*:SpscFifoThreads.*}"
 shards="$JOBS"
