@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "drift_measure.h"
 #include "zarvik.hpp"
 #include "zarvik_drift.hpp"
 #include "zarvik_fifo.hpp"
@@ -31,111 +32,10 @@ constexpr double IN_RATE = 44100.0;
 constexpr double OUT_RATE = 48000.0;
 constexpr double TONE_HZ = 1000.0;
 
-// The input position of each output frame, kept as the converter keeps it:
-// the ratio ramps from the one in force to a request's across the
-// request's output room (when they differ by more than 1e-10), and the
-// position advances by 1 / ratio per frame.
-struct TimeModel {
-    double prev = 0.0, frac = 0.0;
-    int64_t whole = 0;
-    std::vector<double> times;
-    void call(double ratio, int64_t room, int64_t made) {
-        if (prev < 1.0 / 256.0) prev = ratio;
-        const bool glide = std::abs(prev - ratio) > 1e-10;
-        double cur = prev;
-        for (int64_t j = 0; j < made; ++j) {
-            if (glide) cur = prev + ((ratio - prev) * static_cast<double>(j)) / static_cast<double>(room);
-            times.push_back(static_cast<double>(whole) + frac);
-            const double pos = frac + 1.0 / cur;
-            const double step = std::floor(pos);
-            frac = pos - step;
-            whole += static_cast<int64_t>(step);
-        }
-        if (glide && made > 0) prev = cur;
-    }
-};
-
-// SNR of out[first, last) against the best a sin + b cos + c at the times.
-double fit_snr_db(const float *out, const double *times, size_t n, double w) {
-    double m[3][3] = {}, v[3] = {};
-    for (size_t j = 0; j < n; ++j) {
-        const double b[3] = {std::sin(w * times[j]), std::cos(w * times[j]), 1.0};
-        for (int r = 0; r < 3; ++r) {
-            v[r] += b[r] * out[j];
-            for (int k = 0; k < 3; ++k) m[r][k] += b[r] * b[k];
-        }
-    }
-    for (int p = 0; p < 3; ++p)
-        for (int r = p + 1; r < 3; ++r) {
-            const double f = m[r][p] / m[p][p];
-            for (int k = p; k < 3; ++k) m[r][k] -= f * m[p][k];
-            v[r] -= f * v[p];
-        }
-    double x[3];
-    for (int r = 2; r >= 0; --r) {
-        double sum = v[r];
-        for (int k = r + 1; k < 3; ++k) sum -= m[r][k] * x[k];
-        x[r] = sum / m[r][r];
-    }
-    double signal = 0.0, noise = 0.0;
-    for (size_t j = 0; j < n; ++j) {
-        const double model = x[0] * std::sin(w * times[j]) + x[1] * std::cos(w * times[j]) + x[2];
-        signal += model * model;
-        noise += (out[j] - model) * (out[j] - model);
-    }
-    return 10.0 * std::log10(signal / noise);
-}
-
-// SNR against a smooth time base: in windows of 4096 frames the times are
-// replaced by their least-squares quadratic before the fit. A rate that
-// changes continuously stays close to it; one that steps bends the time
-// base at every step.
-double smooth_snr_db(const std::vector<float> &out, const std::vector<double> &times, size_t first, double w) {
-    constexpr size_t WINDOW = 4096;
-    double noise_share = 0.0;
-    int windows = 0;
-    std::vector<double> smooth(WINDOW);
-    for (size_t start = first; start + WINDOW <= out.size(); start += WINDOW) {
-        double s[5] = {}, t[3] = {};  // sums of u^k and of u^k (time - t0)
-        const double t0 = times[start];
-        for (size_t j = 0; j < WINDOW; ++j) {
-            const double u = (static_cast<double>(j) - WINDOW / 2.0) / WINDOW;
-            double p = 1.0;
-            for (int k = 0; k < 5; ++k, p *= u) {
-                s[k] += p;
-                if (k < 3) t[k] += p * (times[start + j] - t0);
-            }
-        }
-        // Normal equations [s0 s1 s2; s1 s2 s3; s2 s3 s4] x = t by Cramer's rule.
-        auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
-            return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-        };
-        const double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
-        const double c0 = det3(t[0], s[1], s[2], t[1], s[2], s[3], t[2], s[3], s[4]) / d;
-        const double c1 = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
-        const double c2 = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
-        for (size_t j = 0; j < WINDOW; ++j) {
-            const double u = (static_cast<double>(j) - WINDOW / 2.0) / WINDOW;
-            smooth[j] = t0 + c0 + c1 * u + c2 * u * u;
-        }
-        noise_share += std::pow(10.0, -fit_snr_db(out.data() + start, smooth.data(), WINDOW, w) / 10.0);
-        ++windows;
-    }
-    return 10.0 * std::log10(windows / noise_share);
-}
-
-// splitmix64, for block sizes and jitter.
-struct Random {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-    int64_t block() { return 64 + static_cast<int64_t>(next() % 961); }  // 64..1024
-};
+using drift_measure::Random;
+using drift_measure::smooth_snr_db;
+using drift_measure::TimeModel;
+using drift_measure::tone_snr_db;
 
 // What both callbacks share. Everything is made before the stream starts;
 // neither callback allocates, locks or waits.
@@ -213,7 +113,7 @@ int run_pipeline(double ppm, double seconds, double time_constant) {
     int64_t produced = 0;
     const double jitter = 0.002;
     const double in_clock = IN_RATE * (1.0 + ppm * 1e-6);
-    int64_t in_frames = random.block();
+    int64_t in_frames = random.between(64, 1024);
     double in_done = static_cast<double>(in_frames) / in_clock;
     double in_call = in_done + random.unit() * jitter;
     double out_due = 0.0, out_call = 0.0;
@@ -225,7 +125,7 @@ int run_pipeline(double ppm, double seconds, double time_constant) {
             in_block[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(w * static_cast<double>(produced + i)));
         pipe.on_input(std::span<const float>(in_block.data(), static_cast<size_t>(in_frames)), in_call);
         produced += in_frames;
-        in_frames = random.block();
+        in_frames = random.between(64, 1024);
         in_done += static_cast<double>(in_frames) / in_clock;
         in_call = std::max(in_call, in_done + random.unit() * jitter);
     }
@@ -239,12 +139,12 @@ int run_pipeline(double ppm, double seconds, double time_constant) {
                     static_cast<float>(0.5 * std::sin(w * static_cast<double>(produced + i)));
             pipe.on_input(std::span<const float>(in_block.data(), static_cast<size_t>(in_frames)), in_call);
             produced += in_frames;
-            in_frames = random.block();
+            in_frames = random.between(64, 1024);
             in_done += static_cast<double>(in_frames) / in_clock;
             in_call = std::max(in_call, in_done + random.unit() * jitter);
             continue;
         }
-        const size_t frames = static_cast<size_t>(random.block());
+        const size_t frames = static_cast<size_t>(random.between(64, 1024));
         pipe.on_output(std::span<float>(out_block.data(), frames), out_call);
         output.insert(output.end(), out_block.begin(), out_block.begin() + static_cast<std::ptrdiff_t>(frames));
         const double t = static_cast<double>(output.size()) / OUT_RATE;
@@ -264,7 +164,7 @@ int run_pipeline(double ppm, double seconds, double time_constant) {
         return 1;
     }
     const size_t first = 400;  // past the filter's reach at the start
-    const double snr = fit_snr_db(output.data() + first, pipe.model.times.data() + first, output.size() - first, w);
+    const double snr = tone_snr_db(output.data() + first, pipe.model.times.data() + first, output.size() - first, w);
     std::printf("final ratio %.9f (ideal %.9f), underruns 0\n", pipe.drift.ratio(),
                 config.nominal_ratio / (1.0 + ppm * 1e-6));
     std::printf("SNR of the %.0f Hz tone through FIFO, controller and resampler (%s), %.0f s: %.1f dB\n",
@@ -314,8 +214,8 @@ void compare_glide_and_steps() {
             made += n;
         }
         const size_t first = 400;
-        const double exact = fit_snr_db(out.data() + first, model.times.data() + first, out.size() - first, w);
-        const double smooth = smooth_snr_db(out, model.times, first, w);
+        const double exact = tone_snr_db(out.data() + first, model.times.data() + first, out.size() - first, w);
+        const double smooth = smooth_snr_db(out, model.times, w, first);
         std::printf("  %-48s SNR %.1f dB against its exact input time, %.1f dB against a smooth time base\n",
                     names[mode], exact, smooth);
     }

@@ -15,24 +15,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "cli/drift_measure.h"
 #include "zarvik_drift.hpp"
 
 namespace drift_sim {
 
-// splitmix64: reproducible block sizes and jitter.
-struct Random {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
-    int64_t between(int64_t lo, int64_t hi) {  // [lo, hi]
-        return lo + static_cast<int64_t>(next() % static_cast<uint64_t>(hi - lo + 1));
-    }
-};
+using drift_measure::Random;
 
 struct Setup {
     double input_rate = 48000.0;   // nominal, Hz

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/drift_measure.h"
 #include "drift_sim.h"
 #include "zarvik_drift.hpp"
 #include "zarvik_fifo.hpp"
@@ -283,115 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr double PI = 3.14159265358979323846;
 
-// The input position of every output frame, from the requests the
-// converter was given: the ratio moves from the one in force to the
-// request's across the request's output room, in equal steps per frame,
-// when the two differ by more than 1e-10; the position advances by
-// 1 / ratio per frame and is kept as whole frames and a fraction, as the
-// converter keeps it. With set_ratio before a request, the ratio in force
-// is the request's and there is no ramp.
-struct TimeModel {
-    double prev = 0.0;
-    double frac = 0.0;
-    int64_t whole = 0;
-    std::vector<double> times;  // input frames; tone phases are taken from these
-
-    void set_ratio(double ratio) { prev = ratio; }
-    void call(double ratio, int64_t room, int64_t made) {
-        if (prev < 1.0 / 256.0) prev = ratio;
-        const bool glide = std::abs(prev - ratio) > 1e-10;
-        double cur = prev;
-        for (int64_t j = 0; j < made; ++j) {
-            if (glide) cur = prev + ((ratio - prev) * static_cast<double>(j)) / static_cast<double>(room);
-            times.push_back(static_cast<double>(whole) + frac);
-            const double pos = frac + 1.0 / cur;
-            const double step = std::floor(pos);
-            frac = pos - step;
-            whole += static_cast<int64_t>(step);
-        }
-        if (glide && made > 0) prev = cur;
-    }
-};
-
-// Least-squares fit of a sin + b cos + c at the model's phases; the SNR is
-// the fit's power against the residual's.
-double tone_snr_db(const std::vector<float> &out, const std::vector<double> &times, double w, size_t first) {
-    double m[3][3] = {}, v[3] = {};
-    for (size_t j = first; j < out.size(); ++j) {
-        const double b[3] = {std::sin(w * times[j]), std::cos(w * times[j]), 1.0};
-        for (int r = 0; r < 3; ++r) {
-            v[r] += b[r] * out[j];
-            for (int k = 0; k < 3; ++k) m[r][k] += b[r] * b[k];
-        }
-    }
-    for (int p = 0; p < 3; ++p)
-        for (int r = p + 1; r < 3; ++r) {
-            const double f = m[r][p] / m[p][p];
-            for (int k = p; k < 3; ++k) m[r][k] -= f * m[p][k];
-            v[r] -= f * v[p];
-        }
-    double x[3];
-    for (int r = 2; r >= 0; --r) {
-        double sum = v[r];
-        for (int k = r + 1; k < 3; ++k) sum -= m[r][k] * x[k];
-        x[r] = sum / m[r][r];
-    }
-    double signal = 0.0, noise = 0.0;
-    for (size_t j = first; j < out.size(); ++j) {
-        const double model = x[0] * std::sin(w * times[j]) + x[1] * std::cos(w * times[j]) + x[2];
-        signal += model * model;
-        noise += (out[j] - model) * (out[j] - model);
-    }
-    return 10.0 * std::log10(signal / noise);
-}
-
-// How far a time base is from a smooth one, as it shows on the tone: in
-// windows of 4096 frames, the input times are replaced by their best
-// quadratic (a steadily changing rate), the tone is fitted at those times,
-// and the residual of all windows is summed. A ratio that glides changes
-// the rate continuously and stays close to its quadratic; one that steps
-// at every block bends the time base at every block boundary.
-double smooth_snr_db(const std::vector<float> &out, const std::vector<double> &times, double w, size_t first) {
-    constexpr size_t WINDOW = 4096;
-    double signal = 0.0, noise = 0.0;
-    std::vector<double> smooth(WINDOW);
-    for (size_t start = first; start + WINDOW <= out.size(); start += WINDOW) {
-        // Quadratic least squares of time against u = (j - centre) / WINDOW.
-        double m[3][3] = {}, v[3] = {};
-        const double t0 = times[start];
-        for (size_t j = 0; j < WINDOW; ++j) {
-            const double u = (static_cast<double>(j) - WINDOW / 2.0) / WINDOW;
-            const double b[3] = {1.0, u, u * u};
-            for (int r = 0; r < 3; ++r) {
-                v[r] += b[r] * (times[start + j] - t0);
-                for (int k = 0; k < 3; ++k) m[r][k] += b[r] * b[k];
-            }
-        }
-        for (int p = 0; p < 3; ++p)
-            for (int r = p + 1; r < 3; ++r) {
-                const double f = m[r][p] / m[p][p];
-                for (int k = p; k < 3; ++k) m[r][k] -= f * m[p][k];
-                v[r] -= f * v[p];
-            }
-        double x[3];
-        for (int r = 2; r >= 0; --r) {
-            double sum = v[r];
-            for (int k = r + 1; k < 3; ++k) sum -= m[r][k] * x[k];
-            x[r] = sum / m[r][r];
-        }
-        std::vector<float> piece(out.begin() + static_cast<std::ptrdiff_t>(start),
-                                 out.begin() + static_cast<std::ptrdiff_t>(start + WINDOW));
-        for (size_t j = 0; j < WINDOW; ++j) {
-            const double u = (static_cast<double>(j) - WINDOW / 2.0) / WINDOW;
-            smooth[j] = t0 + x[0] + x[1] * u + x[2] * u * u;
-        }
-        const double snr = tone_snr_db(piece, smooth, w, 0);
-        // Each window's tone has the same power: sum the noise shares.
-        signal += 1.0;
-        noise += std::pow(10.0, -snr / 10.0);
-    }
-    return 10.0 * std::log10(signal / noise);
-}
+using drift_measure::smooth_snr_db;
+using drift_measure::TimeModel;
 
 struct AudioRun {
     double snr_db = 0.0;            // against the exact model of what the converter did
@@ -497,7 +391,7 @@ AudioRun run_audio(zarvik::Converter converter, double seconds, bool steps) {
     // Past the filter's reach at the start.
     const size_t first = 2 * static_cast<size_t>(zarvik::held_back_frames(converter, 1.0)) + 16;
     run.frames = static_cast<int64_t>(out.size() - first);
-    run.snr_db = tone_snr_db(out, model.times, w, first);
+    run.snr_db = drift_measure::tone_snr_db(out.data() + first, model.times.data() + first, out.size() - first, w);
     run.snr_smooth_db = smooth_snr_db(out, model.times, w, first);
     return run;
 }
