@@ -32,12 +32,5 @@ readelf -lW "$lib" | grep -E '^ *(Type|LOAD)'
 say "the checks refuse the host's glibc build"
 out="$(bash "$ROOT/tests/check_android_elf.sh" --machine AArch64 --calls calloc,malloc,free,memcpy,memmove,memset \
     "$reference" || true)"
-for expected in "FAIL  machine AArch64" "FAIL  NEEDED only" "FAIL  no version needs" \
-                "FAIL  every LOAD segment aligned to 16 KB" "FAIL  imports carry no version"; do
-    if ! grep -qF "$expected" <<<"$out"; then
-        echo "$out"
-        echo "the check did not report: $expected" >&2
-        exit 1
-    fi
-done
-echo "refused as expected: $(grep -c '^FAIL' <<<"$out") checks failed"
+expect_refusal "$out" "FAIL  machine AArch64" "FAIL  NEEDED only" "FAIL  no version needs" \
+                "FAIL  every LOAD segment aligned to 16 KB" "FAIL  imports carry no version"

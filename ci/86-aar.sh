@@ -34,12 +34,5 @@ for item in src.infolist():
 dst.close()
 PY
 out="$("$ROOT/android/aar/check-aar" "$broken" || true)"
-for expected in "FAIL  every required entry present" "FAIL  manifest: minSdkVersion 24" \
-                "FAIL  prefab.json: schema_version 2" "FAIL  ELF checks of jni/arm64-v8a/libzarvik_jni.so"; do
-    if ! grep -qF "$expected" <<<"$out"; then
-        echo "$out"
-        echo "the check did not report: $expected" >&2
-        exit 1
-    fi
-done
-echo "refused as expected: $(grep -c '^FAIL' <<<"$out") checks failed"
+expect_refusal "$out" "FAIL  every required entry present" "FAIL  manifest: minSdkVersion 24" \
+                "FAIL  prefab.json: schema_version 2" "FAIL  ELF checks of jni/arm64-v8a/libzarvik_jni.so"

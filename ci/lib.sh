@@ -61,6 +61,20 @@ configure_build() {
     fi
 }
 
+# expect_refusal OUTPUT LINE...: a check that must fail did, reporting
+# every one of LINE (fixed strings) in OUTPUT; else prints it and fails.
+expect_refusal() {
+    local out="$1"; shift
+    for expected in "$@"; do
+        if ! grep -qF "$expected" <<<"$out"; then
+            echo "$out"
+            echo "the check did not report: $expected" >&2
+            return 1
+        fi
+    done
+    echo "refused as expected: $(grep -c '^FAIL' <<<"$out") checks failed"
+}
+
 run_ctest() {
     local dir="$1"; shift
     ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"
