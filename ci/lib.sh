@@ -39,9 +39,11 @@ need_packages() {
     say "installing Debian packages: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    if ! { $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
-           { $sudo apt-get update >/dev/null 2>&1 &&
-             $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1; }; }; then
+    # Another install may hold dpkg's lock (parallel builds on one machine): wait for it.
+    local apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+    if ! { "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
+           { "${apt[@]}" update >/dev/null 2>&1 &&
+             "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1; }; }; then
         echo "could not install: ${missing[*]}" >&2
         return 1
     fi
