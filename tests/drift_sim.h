@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/drift_measure.h"
+#include "examples/drift_measure.h"
 #include "zarvik_drift.hpp"
 
 namespace drift_sim {

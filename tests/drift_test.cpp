@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/drift_measure.h"
+#include "examples/drift_measure.h"
 #include "drift_sim.h"
 #include "zarvik_drift.hpp"
 #include "zarvik_fifo.hpp"

@@ -1,0 +1,75 @@
+#include "formats.h"
+
+#include <sndfile.h>
+
+#include <cctype>
+
+#include "failure.h"
+
+namespace {
+
+// The file type named by the output's extension, or 0.
+int major_for_extension(const std::string &path, int *subtype) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *subtype = 0;
+    if (ext == "wav") return SF_FORMAT_WAV;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") return SF_FORMAT_AIFF;
+    if (ext == "flac") return SF_FORMAT_FLAC;
+    if (ext == "au" || ext == "snd") return SF_FORMAT_AU;
+    if (ext == "caf") return SF_FORMAT_CAF;
+    if (ext == "w64") return SF_FORMAT_W64;
+    if (ext == "rf64") return SF_FORMAT_RF64;
+    if (ext == "ogg" || ext == "oga") {
+        *subtype = SF_FORMAT_VORBIS;
+        return SF_FORMAT_OGG;
+    }
+    if (ext == "opus") {
+        *subtype = SF_FORMAT_OPUS;
+        return SF_FORMAT_OGG;
+    }
+    return 0;
+}
+
+bool is_lossy(int subtype) {
+    return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+           subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
+}  // namespace
+
+std::string format_name(int format) {
+    SF_FORMAT_INFO info = {};
+    info.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) != 0 || info.name == nullptr)
+        return "format " + std::to_string(format);
+    return info.name;
+}
+
+std::string describe(int format) {
+    return format_name(format & SF_FORMAT_TYPEMASK) + ", " + format_name(format & SF_FORMAT_SUBMASK);
+}
+
+int output_format(const Options &options, int input_format) {
+    int ext_subtype = 0;
+    int major = major_for_extension(options.output, &ext_subtype);
+    if (major == 0) major = input_format & SF_FORMAT_TYPEMASK;
+    int subtype = input_format & SF_FORMAT_SUBMASK;
+    switch (options.bits) {
+    case Bits::s16: subtype = SF_FORMAT_PCM_16; break;
+    case Bits::s24: subtype = SF_FORMAT_PCM_24; break;
+    case Bits::s32: subtype = SF_FORMAT_PCM_32; break;
+    case Bits::f32: subtype = SF_FORMAT_FLOAT; break;
+    case Bits::same:
+        if (ext_subtype != 0 && major != (input_format & SF_FORMAT_TYPEMASK)) subtype = ext_subtype;
+        else if (is_lossy(subtype) && major != SF_FORMAT_OGG) subtype = SF_FORMAT_PCM_16;
+        break;
+    }
+    if (major == SF_FORMAT_OGG && options.bits != Bits::same)
+        fail(EXIT_FORMAT, "an Ogg output holds Vorbis or Opus data, not %s samples; drop --bits",
+             format_name(subtype).c_str());
+    return major | subtype;
+}

@@ -1,0 +1,71 @@
+#include "stream_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "failure.h"
+
+namespace {
+
+constexpr int64_t BLOCK_FRAMES = 8192;   // input frames read per block
+constexpr int64_t ROOM_FRAMES = 8192;    // output frames per conversion call
+
+}  // namespace
+
+int64_t stream_pass(const PassFiles &files, int32_t channels, zarvik::Resampler &resampler,
+                    double ratio, int64_t limit, const Quantiser &quantiser, SampleStats *stats,
+                    Progress &progress) {
+    std::vector<float> block(static_cast<size_t>(BLOCK_FRAMES * channels));
+    std::vector<float> room(static_cast<size_t>(ROOM_FRAMES * channels));
+    QuantisedBlock quantised;
+    int64_t frames_out = 0;
+    int64_t start = 0;        // first unconsumed frame of the block
+    int64_t available = 0;    // unconsumed frames in the block
+    int64_t frames_read = 0;
+    bool input_ended = false;
+    int stalls = 0;
+    for (;;) {
+        if (available == 0 && !input_ended) {
+            const sf_count_t got = sf_readf_float(files.in, block.data(), BLOCK_FRAMES);
+            if (sf_error(files.in) != SF_ERR_NO_ERROR)
+                fail(EXIT_INPUT, "reading '%s' failed: %s", files.input_name, sf_strerror(files.in));
+            if (got < BLOCK_FRAMES) input_ended = true;
+            start = 0;
+            available = got;
+            frames_read += got;
+            progress.update(frames_read);
+        }
+        // The block offered is all that is left once the input has ended,
+        // so the end of input goes with it; the sinc converters then let
+        // out the output that their filter held back.
+        const zarvik::Processed step =
+            resampler.process_frames(block.data() + start * channels, available, room.data(),
+                                     ROOM_FRAMES, ratio, input_ended);
+        if (!step) fail(EXIT_FAILED, "conversion failed: %s", step.status.message());
+        start += step.frames_used;
+        available -= step.frames_used;
+        const int64_t keep =
+            limit < 0 ? step.frames_made : std::min(step.frames_made, limit - frames_out);
+        if (keep > 0) {
+            if (files.out != nullptr) {
+                quantiser.quantise(room.data(), keep, frames_out, &quantised, stats);
+                if (!quantiser.write(files.out, quantised))
+                    fail(EXIT_OUTPUT, "writing '%s' failed: %s", files.output_name,
+                         sf_strerror(files.out));
+            } else {
+                for (int64_t i = 0; i < keep * channels; ++i)
+                    stats->peak = std::max(stats->peak,
+                                           static_cast<double>(std::fabs(room[static_cast<size_t>(i)])));
+            }
+            frames_out += keep;
+        }
+        if (input_ended && available == 0 && step.frames_made == 0) break;
+        if (step.frames_used == 0 && step.frames_made == 0) {
+            if (++stalls > 3) fail(EXIT_FAILED, "the converter stopped making progress");
+        } else {
+            stalls = 0;
+        }
+    }
+    return frames_out;
+}
