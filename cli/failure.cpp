@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "output_file.h"
 
 namespace {
@@ -22,7 +24,9 @@ void fail(int code, const char *format, ...) {
     va_start(args, format);
     say("error", format, args);
     va_end(args);
-    std::exit(code);
+    // Threads may still be converting: end without running destructors.
+    std::fflush(nullptr);
+    _exit(code);
 }
 
 void warn(const char *format, ...) {

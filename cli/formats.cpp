@@ -34,6 +34,22 @@ int major_for_extension(const std::string &path, int *subtype) {
     return 0;
 }
 
+// Bytes a sample takes in the file, or 0 for compressed data.
+int64_t bytes_per_sample(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+    }
+}
+
 bool is_lossy(int subtype) {
     return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
            subtype == SF_FORMAT_MPEG_LAYER_III;
@@ -55,7 +71,15 @@ std::string describe(int format) {
 
 int output_format(const Options &options, int input_format) {
     int ext_subtype = 0;
-    int major = major_for_extension(options.output, &ext_subtype);
+    int major = 0;
+    if (!options.type.empty()) {
+        major = major_for_extension("." + options.type, &ext_subtype);
+        if (major == 0)
+            fail(EXIT_USAGE, "--type '%s' is not a file type (wav, aiff, flac, ogg, opus, au, caf, "
+                 "w64, rf64)", options.type.c_str());
+    } else {
+        major = major_for_extension(options.output, &ext_subtype);
+    }
     if (major == 0) major = input_format & SF_FORMAT_TYPEMASK;
     int subtype = input_format & SF_FORMAT_SUBMASK;
     switch (options.bits) {
@@ -72,4 +96,32 @@ int output_format(const Options &options, int input_format) {
         fail(EXIT_FORMAT, "an Ogg output holds Vorbis or Opus data, not %s samples; drop --bits",
              format_name(subtype).c_str());
     return major | subtype;
+}
+
+int fit_output_size(int format, int32_t channels, int64_t frames_out, const std::string &output,
+                    bool *auto_downgrade) {
+    *auto_downgrade = false;
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_AIFF && major != SF_FORMAT_AU) return format;
+    // Their sizes are 32-bit fields: the data and the header (a few hundred
+    // bytes at most) below 4 GiB.
+    constexpr double MOST_BYTES = 4294967295.0 - 4096.0;
+    const char *name = major == SF_FORMAT_WAV ? "WAV" : major == SF_FORMAT_AIFF ? "AIFF" : "AU";
+    if (frames_out < 0) {
+        // The length is not known before the end: RF64, which libsndfile
+        // writes as a plain WAV when the data fits after all.
+        if (major != SF_FORMAT_WAV) return format;
+        *auto_downgrade = true;
+        return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    }
+    const double bytes = static_cast<double>(frames_out) * channels *
+                         static_cast<double>(bytes_per_sample(format & SF_FORMAT_SUBMASK));
+    if (bytes <= MOST_BYTES) return format;
+    const double gib = bytes / (1024.0 * 1024.0 * 1024.0);
+    if (major != SF_FORMAT_WAV)
+        fail(EXIT_FORMAT, "the output would hold %.2f GiB of samples; an %s file holds at most "
+             "4 GiB (write .rf64, .w64, .caf or .flac instead)", gib, name);
+    note("the output holds %.2f GiB of samples, more than a WAV file can (4 GiB): '%s' is "
+         "written as RF64, the WAV of 64-bit sizes", gib, output.c_str());
+    return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
 }

@@ -2,6 +2,7 @@
 // output's format chosen from its extension, the input and --bits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "options.h"
@@ -15,3 +16,11 @@ std::string describe(int format);
 // The output's file type and sample format; exits with EXIT_FORMAT when
 // they cannot go together.
 int output_format(const Options &options, int input_format);
+
+// The output's format once its length is known (frames_out; -1 when it is
+// not): a WAV output that would pass 4 GiB becomes RF64 (with a note; when
+// the length is unknown, an RF64 that libsndfile writes as WAV if it fits,
+// *auto_downgrade), and an AIFF or AU output that would is refused before
+// anything is converted.
+int fit_output_size(int format, int32_t channels, int64_t frames_out, const std::string &output,
+                    bool *auto_downgrade);

@@ -11,12 +11,14 @@
 
 namespace {
 
+constexpr int MAX_JOBS = 1024;
+
 const char *USAGE =
     "usage: zarvik-resample [options] INPUT OUTPUT\n"
     "\n"
-    "Converts INPUT to another sample rate and writes OUTPUT. The output's file\n"
-    "type follows its extension (.wav .aif .aiff .flac .ogg .opus .au .caf .w64\n"
-    ".rf64), or the input's type for any other name.\n"
+    "Converts INPUT to another sample rate and writes OUTPUT; - is the standard\n"
+    "input or output. The output's file type follows --type, else its extension\n"
+    "(.wav .aif .aiff .flac .ogg .opus .au .caf .w64 .rf64), else the input's type.\n"
     "\n"
     "  -r, --rate HZ          output sample rate\n"
     "      --ratio R          output rate / input rate, 1/256 to 256\n"
@@ -26,6 +28,11 @@ const char *USAGE =
     "      --no-dither        no TPDF dither when writing 16-bit samples\n"
     "      --scale            scale the output down instead of clipping it\n"
     "                         (converts twice: the first pass finds the peak)\n"
+    "  -t, --type EXT         the output's file type, as an extension names it\n"
+    "  -j, --jobs N           convert on N threads (default: one per processor);\n"
+    "                         the output is the same for every N\n"
+    "      --accept-truncated convert what a truncated or damaged input holds\n"
+    "                         (else such an input is an error)\n"
     "  -q, --quiet            no progress bar and no summary\n"
     "  -h, --help             this text\n"
     "      --version          the library version\n"
@@ -64,8 +71,8 @@ Options parse_options(int argc, char **argv) {
             const char *text = value("a sample rate in Hz");
             if (!parse_number(text, &options.rate) || options.rate < 1.0 ||
                 options.rate > INT_MAX || options.rate != std::floor(options.rate))
-                fail(EXIT_USAGE, "--rate '%s' is not a sample rate (a whole number of Hz, 1 or more)",
-                     text);
+                fail(EXIT_USAGE, "--rate '%s' is not a sample rate (a whole number of Hz from 1 to %d)",
+                     text, INT_MAX);
         } else if (arg == "--ratio") {
             const char *text = value("a ratio");
             if (!parse_number(text, &options.ratio) || options.ratio <= 0.0)
@@ -90,6 +97,16 @@ Options parse_options(int argc, char **argv) {
             options.dither = false;
         } else if (arg == "--scale") {
             options.scale = true;
+        } else if (arg == "-t" || arg == "--type") {
+            options.type = value("a file type (wav, flac, au, ...)");
+        } else if (arg == "-j" || arg == "--jobs") {
+            const char *text = value("a number of threads");
+            double jobs = 0.0;
+            if (!parse_number(text, &jobs) || jobs < 1.0 || jobs > MAX_JOBS || jobs != std::floor(jobs))
+                fail(EXIT_USAGE, "--jobs '%s' is not a number of threads (1 to %d)", text, MAX_JOBS);
+            options.jobs = static_cast<int>(jobs);
+        } else if (arg == "--accept-truncated") {
+            options.accept_truncated = true;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -104,6 +121,8 @@ Options parse_options(int argc, char **argv) {
         fail(EXIT_USAGE, "give the output rate with --rate HZ or --ratio R");
     if (options.rate != 0.0 && options.ratio != 0.0)
         fail(EXIT_USAGE, "give either --rate or --ratio, not both");
+    if (files[0].empty()) fail(EXIT_USAGE, "the input's name is empty");
+    if (files[1].empty()) fail(EXIT_USAGE, "the output's name is empty");
     options.input = files[0];
     options.output = files[1];
     return options;

@@ -17,7 +17,13 @@ struct Options {
     bool dither = true;
     bool scale = false;
     bool quiet = false;
+    bool accept_truncated = false;
+    std::string type;    // the output's file type as an extension names it; empty: from the name
+    int jobs = 0;        // 0: one per processor this process may run on
 };
+
+// The standard input or output as a file name.
+inline bool is_standard_stream(const std::string &path) { return path == "-"; }
 
 // Reads the command line; prints help or the version and exits, or exits
 // with EXIT_USAGE and a message on a bad argument.

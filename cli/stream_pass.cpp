@@ -13,9 +13,11 @@ constexpr int64_t ROOM_FRAMES = 8192;    // output frames per conversion call
 
 }  // namespace
 
-int64_t stream_pass(const PassFiles &files, int32_t channels, zarvik::Resampler &resampler,
-                    double ratio, int64_t limit, const Quantiser &quantiser, SampleStats *stats,
-                    Progress &progress) {
+int64_t stream_pass(const Input &input, SNDFILE *out, const char *output_name,
+                    zarvik::Resampler &resampler, double ratio, int64_t limit,
+                    const Quantiser &quantiser, SampleStats *stats, Progress &progress,
+                    const Options &options) {
+    const int32_t channels = input.info.channels;
     std::vector<float> block(static_cast<size_t>(BLOCK_FRAMES * channels));
     std::vector<float> room(static_cast<size_t>(ROOM_FRAMES * channels));
     QuantisedBlock quantised;
@@ -27,14 +29,23 @@ int64_t stream_pass(const PassFiles &files, int32_t channels, zarvik::Resampler 
     int stalls = 0;
     for (;;) {
         if (available == 0 && !input_ended) {
-            const sf_count_t got = sf_readf_float(files.in, block.data(), BLOCK_FRAMES);
-            if (sf_error(files.in) != SF_ERR_NO_ERROR)
-                fail(EXIT_INPUT, "reading '%s' failed: %s", files.input_name, sf_strerror(files.in));
-            if (got < BLOCK_FRAMES) input_ended = true;
+            const sf_count_t got = sf_readf_float(input.file, block.data(), BLOCK_FRAMES);
+            if (sf_error(input.file) != SF_ERR_NO_ERROR) {
+                // A damaged stream: an error, or with --accept-truncated the
+                // end of what can be read.
+                if (!options.accept_truncated)
+                    fail(EXIT_INPUT, "reading '%s' failed: %s", input.name.c_str(),
+                         sf_strerror(input.file));
+                warn("reading '%s' failed after %lld frames: %s; converting those",
+                     input.name.c_str(), static_cast<long long>(frames_read + got),
+                     sf_strerror(input.file));
+            }
+            if (got < BLOCK_FRAMES || sf_error(input.file) != SF_ERR_NO_ERROR) input_ended = true;
             start = 0;
             available = got;
             frames_read += got;
             progress.update(frames_read);
+            if (input_ended) check_input_end(input, frames_read, options);
         }
         // The block offered is all that is left once the input has ended,
         // so the end of input goes with it; the sinc converters then let
@@ -48,11 +59,10 @@ int64_t stream_pass(const PassFiles &files, int32_t channels, zarvik::Resampler 
         const int64_t keep =
             limit < 0 ? step.frames_made : std::min(step.frames_made, limit - frames_out);
         if (keep > 0) {
-            if (files.out != nullptr) {
+            if (out != nullptr) {
                 quantiser.quantise(room.data(), keep, frames_out, &quantised, stats);
-                if (!quantiser.write(files.out, quantised))
-                    fail(EXIT_OUTPUT, "writing '%s' failed: %s", files.output_name,
-                         sf_strerror(files.out));
+                if (!quantiser.write(out, quantised))
+                    fail(EXIT_OUTPUT, "writing '%s' failed: %s", output_name, sf_strerror(out));
             } else {
                 for (int64_t i = 0; i < keep * channels; ++i)
                     stats->peak = std::max(stats->peak,

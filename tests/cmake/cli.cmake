@@ -1,7 +1,8 @@
 # Tests of zarvik-resample that run the real binary on real audio files.
 # Built only when the tool is (it needs libsndfile).
 if(TARGET zarvik-resample)
-  add_executable(zarvik_cli_tests ${CMAKE_CURRENT_SOURCE_DIR}/cli/zarvik_resample_test.cpp)
+  file(GLOB ZARVIK_CLI_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cli/*_test.cpp)
+  add_executable(zarvik_cli_tests ${ZARVIK_CLI_TESTS})
   target_link_libraries(zarvik_cli_tests PRIVATE zarvik GTest::gtest GTest::gtest_main
                         PkgConfig::SNDFILE)
   target_compile_definitions(zarvik_cli_tests PRIVATE
