@@ -13,8 +13,7 @@ using BitMatrix = std::array<uint64_t, 64>;
 
 uint64_t apply(const BitMatrix &m, uint64_t v) {
     uint64_t r = 0;
-    for (int b = 0; b < 64; ++b)
-        if ((v >> b) & 1u) r ^= m[static_cast<size_t>(b)];
+    for (size_t b = 0; b < 64; ++b) r ^= m[b] & (0 - ((v >> b) & 1u));
     return r;
 }
 
@@ -36,15 +35,23 @@ BitMatrix square(const BitMatrix &m) {
     return r;
 }
 
+// The step matrix raised to the powers 2^0 to 2^63, made once.
+const std::array<BitMatrix, 64> &powers_of_two() {
+    static const std::array<BitMatrix, 64> powers = [] {
+        std::array<BitMatrix, 64> p = {};
+        p[0] = step_matrix();
+        for (size_t i = 1; i < 64; ++i) p[i] = square(p[i - 1]);
+        return p;
+    }();
+    return powers;
+}
+
 // The state after steps steps from state: the step matrix raised to the
 // powers of two that make up steps.
 uint64_t jump(uint64_t state, uint64_t steps) {
-    BitMatrix power = step_matrix();
-    while (steps != 0) {
-        if (steps & 1u) state = apply(power, state);
-        steps >>= 1;
-        if (steps != 0) power = square(power);
-    }
+    const std::array<BitMatrix, 64> &powers = powers_of_two();
+    for (size_t i = 0; steps != 0; ++i, steps >>= 1)
+        if (steps & 1u) state = apply(powers[i], state);
     return state;
 }
 

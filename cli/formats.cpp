@@ -98,14 +98,15 @@ int output_format(const Options &options, int input_format) {
     return major | subtype;
 }
 
+// WAV, AIFF and AU keep sizes in 32-bit fields: the data and the header
+// (a few hundred bytes at most) below 4 GiB.
+constexpr double MOST_BYTES = 4294967295.0 - 4096.0;
+
 int fit_output_size(int format, int32_t channels, int64_t frames_out, const std::string &output,
                     bool *auto_downgrade) {
     *auto_downgrade = false;
     const int major = format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_AIFF && major != SF_FORMAT_AU) return format;
-    // Their sizes are 32-bit fields: the data and the header (a few hundred
-    // bytes at most) below 4 GiB.
-    constexpr double MOST_BYTES = 4294967295.0 - 4096.0;
     const char *name = major == SF_FORMAT_WAV ? "WAV" : major == SF_FORMAT_AIFF ? "AIFF" : "AU";
     if (frames_out < 0) {
         // The length is not known before the end: RF64, which libsndfile
@@ -124,4 +125,12 @@ int fit_output_size(int format, int32_t channels, int64_t frames_out, const std:
     note("the output holds %.2f GiB of samples, more than a WAV file can (4 GiB): '%s' is "
          "written as RF64, the WAV of 64-bit sizes", gib, output.c_str());
     return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+}
+
+std::string describe_written(int format, bool auto_downgrade, int32_t channels, int64_t frames_out) {
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    const double bytes = static_cast<double>(frames_out) * channels *
+                         static_cast<double>(bytes_per_sample(subtype));
+    if (auto_downgrade && bytes <= MOST_BYTES) return describe(SF_FORMAT_WAVEX | subtype);
+    return describe(format);
 }

@@ -24,3 +24,7 @@ int output_format(const Options &options, int input_format);
 // anything is converted.
 int fit_output_size(int format, int32_t channels, int64_t frames_out, const std::string &output,
                     bool *auto_downgrade);
+
+// describe() of the format written: a WAV (of the extensible kind) when an
+// RF64 that may become one (auto_downgrade) did.
+std::string describe_written(int format, bool auto_downgrade, int32_t channels, int64_t frames_out);

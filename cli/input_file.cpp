@@ -113,7 +113,16 @@ Input open_input(const Options &options) {
              input.name.c_str(), sf_strerror(nullptr));
     input.seekable = input.info.seekable != 0 && lseek(fd, 0, SEEK_CUR) >= 0;
     if (input.info.frames >= 0 && input.info.frames < SF_COUNT_MAX) input.frames = input.info.frames;
-    if (!input.seekable || input.frames < 0) return input;
+    if (!input.seekable) {
+        // Writers that cannot seek back put the largest size the field
+        // holds (0xFFFFFFFF in WAV and AU) for "not known": read to the end.
+        const int64_t frame_bytes = bytes_per_frame(input.info);
+        if (input.frames >= SF_COUNT_MAX / 16 ||
+            (frame_bytes > 0 && input.frames * frame_bytes >= 0xFFFFFFFFll - 64 - frame_bytes))
+            input.frames = -1;
+        return input;
+    }
+    if (input.frames < 0) return input;
 
     // A header may claim more than the file holds: libsndfile then reports
     // what is there and logs the claim; or (FLAC) it reports the claim and

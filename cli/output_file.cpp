@@ -100,6 +100,8 @@ Output open_output(const std::string &path, const struct stat &input_stat) {
             output.fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
             if (output.fd < 0)
                 fail(EXIT_OUTPUT, "cannot write output '%s': %s", path.c_str(), std::strerror(errno));
+            if (isatty(output.fd))
+                fail(EXIT_OUTPUT, "output '%s' is a terminal; name an output file", path.c_str());
             output.in_place = true;
             return output;
         }

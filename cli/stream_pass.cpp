@@ -14,14 +14,31 @@ constexpr int64_t ROOM_FRAMES = 8192;    // output frames per conversion call
 }  // namespace
 
 int64_t stream_pass(const Input &input, SNDFILE *out, const char *output_name,
-                    zarvik::Resampler &resampler, double ratio, int64_t limit,
+                    zarvik::Resampler &resampler, double ratio, const OutputLimit &limit,
                     const Quantiser &quantiser, SampleStats *stats, Progress &progress,
-                    const Options &options) {
+                    const Options &options, int64_t *frames_read_out) {
     const int32_t channels = input.info.channels;
     std::vector<float> block(static_cast<size_t>(BLOCK_FRAMES * channels));
     std::vector<float> room(static_cast<size_t>(ROOM_FRAMES * channels));
+    // The output of the last call that made any, held back until more
+    // comes: only at the end is the input's length, and with it the limit,
+    // known.
+    std::vector<float> held(room.size());
+    int64_t held_frames = 0;
     QuantisedBlock quantised;
     int64_t frames_out = 0;
+    auto emit = [&](int64_t frames) {
+        if (frames <= 0) return;
+        if (out != nullptr) {
+            quantiser.quantise(held.data(), frames, frames_out, &quantised, stats);
+            if (!quantiser.write(out, quantised))
+                fail(EXIT_OUTPUT, "writing '%s' failed: %s", output_name, sf_strerror(out));
+        } else {
+            for (int64_t i = 0; i < frames * channels; ++i)
+                stats->peak = std::max(stats->peak, static_cast<double>(std::fabs(held[static_cast<size_t>(i)])));
+        }
+        frames_out += frames;
+    };
     int64_t start = 0;        // first unconsumed frame of the block
     int64_t available = 0;    // unconsumed frames in the block
     int64_t frames_read = 0;
@@ -56,19 +73,10 @@ int64_t stream_pass(const Input &input, SNDFILE *out, const char *output_name,
         if (!step) fail(EXIT_FAILED, "conversion failed: %s", step.status.message());
         start += step.frames_used;
         available -= step.frames_used;
-        const int64_t keep =
-            limit < 0 ? step.frames_made : std::min(step.frames_made, limit - frames_out);
-        if (keep > 0) {
-            if (out != nullptr) {
-                quantiser.quantise(room.data(), keep, frames_out, &quantised, stats);
-                if (!quantiser.write(out, quantised))
-                    fail(EXIT_OUTPUT, "writing '%s' failed: %s", output_name, sf_strerror(out));
-            } else {
-                for (int64_t i = 0; i < keep * channels; ++i)
-                    stats->peak = std::max(stats->peak,
-                                           static_cast<double>(std::fabs(room[static_cast<size_t>(i)])));
-            }
-            frames_out += keep;
+        if (step.frames_made > 0) {
+            emit(held_frames);
+            held.swap(room);
+            held_frames = step.frames_made;
         }
         if (input_ended && available == 0 && step.frames_made == 0) break;
         if (step.frames_used == 0 && step.frames_made == 0) {
@@ -77,5 +85,7 @@ int64_t stream_pass(const Input &input, SNDFILE *out, const char *output_name,
             stalls = 0;
         }
     }
+    emit(std::min(held_frames, limit(frames_read) - frames_out));
+    *frames_read_out = frames_read;
     return frames_out;
 }

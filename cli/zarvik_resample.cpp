@@ -44,8 +44,8 @@ int processors() {
 // header need not be rewritten at the end.
 bool streams_into_pipes(int format) {
     const int major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_AU || major == SF_FORMAT_AIFF || major == SF_FORMAT_FLAC ||
-           major == SF_FORMAT_RAW || major == SF_FORMAT_IRCAM;
+    return major == SF_FORMAT_AU || major == SF_FORMAT_FLAC || major == SF_FORMAT_RAW ||
+           major == SF_FORMAT_IRCAM;
 }
 
 }  // namespace
@@ -84,19 +84,16 @@ int main(int argc, char **argv) {
     // The output lasts as long as the input: at most ceil(N x ratio) frames.
     // When N x ratio is a whole number the converters may make one frame
     // more, sitting exactly on the end of the input; it is dropped.
-    int64_t limit = -1;
-    if (input.frames > 0) {
+    const OutputLimit output_limit = [&](int64_t frames_in) -> int64_t {
         if (options.rate != 0.0) {
-            const unsigned __int128 scaled = static_cast<unsigned __int128>(input.frames) *
+            const unsigned __int128 scaled = static_cast<unsigned __int128>(frames_in) *
                                              static_cast<uint64_t>(out_rate);
             const uint64_t divisor = static_cast<uint64_t>(in_rate);
-            limit = static_cast<int64_t>((scaled + divisor - 1) / divisor);
-        } else {
-            limit = static_cast<int64_t>(std::ceil(static_cast<double>(input.frames) * ratio));
+            return static_cast<int64_t>((scaled + divisor - 1) / divisor);
         }
-    } else if (input.frames == 0) {
-        limit = 0;
-    }
+        return static_cast<int64_t>(std::ceil(static_cast<double>(frames_in) * ratio));
+    };
+    const int64_t limit = input.frames >= 0 ? output_limit(input.frames) : -1;
     // A file is converted in parts (any number of threads); a stream read
     // once, block by block.
     const bool in_parts = input.seekable && input.frames >= 0;
@@ -125,7 +122,7 @@ int main(int argc, char **argv) {
     // Checked before a FIFO is opened: that waits for its reader.
     if (output_is_pipe(options.output) && !streams_into_pipes(out_info.format))
         fail(EXIT_FORMAT, "%s is a pipe, and a %s file cannot be written into one (its header "
-             "is rewritten at the end); write AU, AIFF or FLAC (--type au, aiff, flac)",
+             "is rewritten at the end); write AU or FLAC (--type au, flac)",
              is_standard_stream(options.output) ? "the standard output"
                                                 : ("'" + options.output + "'").c_str(),
              format_name(out_info.format & SF_FORMAT_TYPEMASK).c_str());
@@ -150,12 +147,13 @@ int main(int argc, char **argv) {
     job.jobs = options.jobs > 0 ? options.jobs : processors();
     zarvik::Resampler resampler(options.converter, channels);
     if (!resampler) fail(EXIT_FAILED, "cannot make the converter: %s", resampler.status().message());
+    int64_t frames_read = input.frames;
     // One pass: the whole conversion, written (out given) or only measured.
     auto pass = [&](SNDFILE *into, const Quantiser &quantiser, SampleStats *stats, Progress &progress) {
         if (in_parts)
             return part_pass(job, input, into, output.name.c_str(), quantiser, stats, progress);
-        return stream_pass(input, into, output.name.c_str(), resampler, ratio, limit, quantiser,
-                           stats, progress, options);
+        return stream_pass(input, into, output.name.c_str(), resampler, ratio, output_limit, quantiser,
+                           stats, progress, options, &frames_read);
     };
 
     Progress progress(!options.quiet && isatty(STDERR_FILENO), in_parts ? frames_planned : input.frames);
@@ -198,7 +196,7 @@ int main(int argc, char **argv) {
     if (!options.quiet) {
         // The summary goes to stderr when the audio goes to stdout.
         FILE *summary = output.is_stdout ? stderr : stdout;
-        const int64_t frames_in = input.frames >= 0 ? input.frames : 0;
+        const int64_t frames_in = frames_read;
         std::fprintf(summary, "%s -> %s\n", options.input.c_str(), options.output.c_str());
         std::fprintf(summary, "  input:     %d Hz, %d channel%s, %lld frames (%.3f s), %s\n",
                      input.info.samplerate, channels, channels == 1 ? "" : "s",
@@ -207,7 +205,8 @@ int main(int argc, char **argv) {
         std::fprintf(summary, "  output:    %d Hz, %d channel%s, %lld frames (%.3f s), %s%s\n",
                      out_info.samplerate, channels, channels == 1 ? "" : "s",
                      static_cast<long long>(frames_out), frames_out / out_rate,
-                     describe(out_info.format).c_str(), dither ? ", TPDF dither" : "");
+                     describe_written(out_info.format, auto_downgrade, channels, frames_out).c_str(),
+                     dither ? ", TPDF dither" : "");
         std::fprintf(summary, "  converter: %s, ratio %.9g\n", zarvik::name(options.converter), ratio);
         if (gain != 1.0)
             std::fprintf(summary, "  scaled by %.2f dB to stay below full scale\n", to_db(gain));
