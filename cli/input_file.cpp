@@ -140,9 +140,13 @@ Input open_input(const Options &options) {
                                 sf_readf_float(input.file, frame.data(), 1) == 1 &&
                                 sf_error(input.file) == SF_ERR_NO_ERROR;
         if (!last_there) {
-            input.claimed = input.frames;
-            input.frames = count_frames(input);
-            report_truncated(input, input.frames, options);
+            // Counted: a format may also refuse the seek itself.
+            const int64_t found = count_frames(input);
+            if (found < input.frames) {
+                input.claimed = input.frames;
+                input.frames = found;
+                report_truncated(input, input.frames, options);
+            }
         }
         if (sf_seek(input.file, 0, SEEK_SET) != 0) {
             // The failed read may have broken the handle: a fresh one.

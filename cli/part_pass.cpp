@@ -14,11 +14,11 @@
 
 namespace {
 
-// Input samples a part reads at most (about 256 kB of floats), so that a
-// part of any ratio or channel count stays small; and its output frames at
-// most, for ratios far above 1.
+// The input samples a part reads and the output samples it makes, at most
+// (256 kB of floats each), so that a part of any ratio or channel count
+// stays small; a window never narrower than the converter's filter.
 constexpr int64_t PART_INPUT_SAMPLES = 1 << 16;
-constexpr int64_t PART_OUTPUT_FRAMES = 1 << 15;
+constexpr int64_t PART_OUTPUT_SAMPLES = 1 << 16;
 
 struct Part {
     int64_t first = 0;          // first output frame
@@ -183,7 +183,8 @@ int64_t part_pass(const PartJob &job, const Input &input, SNDFILE *out, const ch
     const int32_t channels = job.channels;
     const int64_t by_input = static_cast<int64_t>(
         std::floor(static_cast<double>(std::max<int64_t>(1, PART_INPUT_SAMPLES / channels)) * job.ratio));
-    const int64_t part_frames = std::clamp<int64_t>(by_input, 1, PART_OUTPUT_FRAMES);
+    const int64_t part_frames =
+        std::clamp<int64_t>(by_input, 1, std::max<int64_t>(1, PART_OUTPUT_SAMPLES / channels));
     const int64_t parts = (job.frames_out + part_frames - 1) / part_frames;
     // Parts in flight: one being made on each thread and as many queued,
     // so that no thread waits while the oldest part is written.
