@@ -281,43 +281,68 @@ TEST_F(Cli, ATruncatedStreamIsFoundAtItsEnd) {
 // ---------------------------------------------------------------------------
 // Signals.
 
+// A conversion from a FIFO that the test feeds: it waits for more input
+// for as long as the test wants, with its temporary file made.
 class CliSignals : public Cli {
 protected:
-    // Starts a conversion that runs long enough to be interrupted and
-    // waits for its temporary file; returns the process id.
-    pid_t start_long(const RunSetup &setup) {
-        write_tones(path("in.wav"), 44100, 2, 44100 * 30, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
-        const pid_t pid = start({"-q", "-j", "1", "--ratio", "4", "--bits", "float", path("in.wav"),
-                                 path("o.wav")}, setup);
-        for (int i = 0; i < 2000 && !has(listing(), ".o.wav.zarvik-"); ++i)
+    void SetUp() override {
+        Cli::SetUp();
+        write_tones(path("in.wav"), 44100, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {1000.0}, 0.5);
+        audio_ = slurp(path("in.wav"));
+        unlink(path("in.wav").c_str());
+        ASSERT_EQ(mkfifo(path("feed").c_str(), 0644), 0);
+        setup_.stdin_path = path("feed");
+    }
+
+    // Starts the conversion, feeds it half the input and waits for its
+    // temporary file.
+    pid_t start_fed() {
+        const pid_t pid = start({"-q", "--rate", "48000", "-", path("o.wav")}, setup_);
+        feed_ = open(path("feed").c_str(), O_WRONLY);
+        EXPECT_GE(feed_, 0);
+        EXPECT_EQ(write(feed_, audio_.data(), audio_.size() / 2), static_cast<ssize_t>(audio_.size() / 2));
+        for (int i = 0; i < 5000 && !has(listing(), ".o.wav.zarvik-"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(has(listing(), ".o.wav.zarvik-"));
         return pid;
     }
+
+    // Feeds the rest of the input and ends it.
+    void feed_rest() {
+        const size_t half = audio_.size() / 2;
+        EXPECT_EQ(write(feed_, audio_.data() + half, audio_.size() - half),
+                  static_cast<ssize_t>(audio_.size() - half));
+        close(feed_);
+    }
+
+    std::string audio_;
+    RunSetup setup_;
+    int feed_ = -1;
 };
 
 TEST_F(CliSignals, EveryFatalSignalRemovesTheTemporaryFile) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(strsignal(sig));
-        const RunSetup setup;
-        const pid_t pid = start_long(setup);
+        const pid_t pid = start_fed();
         kill(pid, sig);
-        const ToolRun r = finish(pid, setup);
-        EXPECT_EQ(r.exit_code, 128 + sig);
-        EXPECT_TRUE(only(listing(), {"in.wav"})) << "the temporary file was left behind";
+        const ToolRun r = finish(pid, setup_);
+        close(feed_);
+        EXPECT_EQ(r.exit_code, 128 + sig) << r.err;
+        EXPECT_TRUE(only(listing(), {"feed"})) << "the temporary file was left behind";
     }
 }
 
 TEST_F(CliSignals, AnIgnoredSignalStaysIgnored) {
     // As under nohup: SIGHUP ignored from the start does not end the run.
-    RunSetup setup;
-    setup.ignored_signals = {SIGHUP};
-    const pid_t pid = start_long(setup);
+    setup_.ignored_signals = {SIGHUP};
+    const pid_t pid = start_fed();
     kill(pid, SIGHUP);
-    const ToolRun r = finish(pid, setup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    feed_rest();
+    const ToolRun r = finish(pid, setup_);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(read_audio(path("o.wav")).info.frames, 44100 * 30 * 4);
-    EXPECT_TRUE(only(listing(), {"in.wav", "o.wav"}));
+    EXPECT_EQ(read_audio(path("o.wav")).info.frames, 48000);
+    EXPECT_TRUE(only(listing(), {"feed", "o.wav"}));
 }
 
 // ---------------------------------------------------------------------------
