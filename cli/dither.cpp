@@ -58,3 +58,26 @@ uint64_t jump(uint64_t state, uint64_t steps) {
 }  // namespace
 
 Tpdf::Tpdf(uint64_t first_sample) : state_(jump(SEED, 2 * first_sample)) {}
+
+void add_tpdf(float *samples, int64_t count, uint64_t first_sample, double step) {
+    // Four stretches of the sequence side by side, each from its own start:
+    // the same numbers as one run, without one long chain of dependent
+    // steps.
+    constexpr int LANES = 4;
+    const int64_t stretch = (count + LANES - 1) / LANES;
+    if (stretch < 1024) {
+        Tpdf tpdf(first_sample);
+        for (int64_t i = 0; i < count; ++i)
+            samples[i] = static_cast<float>(samples[i] + tpdf.next() * step);
+        return;
+    }
+    Tpdf lanes[LANES] = {Tpdf(first_sample), Tpdf(first_sample + static_cast<uint64_t>(stretch)),
+                         Tpdf(first_sample + 2 * static_cast<uint64_t>(stretch)),
+                         Tpdf(first_sample + 3 * static_cast<uint64_t>(stretch))};
+    float *at[LANES] = {samples, samples + stretch, samples + 2 * stretch, samples + 3 * stretch};
+    const int64_t last = count - (LANES - 1) * stretch;  // the last stretch may be shorter
+    for (int64_t i = 0; i < last; ++i)
+        for (int l = 0; l < LANES; ++l) at[l][i] = static_cast<float>(at[l][i] + lanes[l].next() * step);
+    for (int64_t i = last; i < stretch; ++i)
+        for (int l = 0; l < LANES - 1; ++l) at[l][i] = static_cast<float>(at[l][i] + lanes[l].next() * step);
+}

@@ -19,7 +19,13 @@ private:
         state_ ^= state_ << 13;
         state_ ^= state_ >> 7;
         state_ ^= state_ << 17;
-        return static_cast<double>(state_ >> 11) * (1.0 / 9007199254740992.0);
+        // Below 2^53, so exact through a signed conversion (one instruction).
+        return static_cast<double>(static_cast<int64_t>(state_ >> 11)) * (1.0 / 9007199254740992.0);
     }
     uint64_t state_;
 };
+
+// Adds the dither of samples [first_sample, first_sample + count) of the
+// output, in steps of step, to samples: samples[i] becomes the float
+// nearest samples[i] + d * step, d the dither of sample first_sample + i.
+void add_tpdf(float *samples, int64_t count, uint64_t first_sample, double step);

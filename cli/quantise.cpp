@@ -25,11 +25,7 @@ void Quantiser::quantise(float *samples, int64_t frames, int64_t first_frame, Qu
     }
     switch (subtype_) {
     case SF_FORMAT_PCM_16:
-        if (dither_) {
-            Tpdf tpdf(static_cast<uint64_t>(first_frame * channels_));
-            for (int64_t i = 0; i < count; ++i)
-                samples[i] = static_cast<float>(samples[i] + tpdf.next() * (1.0 / 32768.0));
-        }
+        if (dither_) add_tpdf(samples, count, static_cast<uint64_t>(first_frame * channels_), 1.0 / 32768.0);
         block->shorts.resize(size);
         vek_float_to_short_array(samples, block->shorts.data(), static_cast<int32_t>(count));
         break;
