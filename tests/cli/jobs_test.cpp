@@ -74,6 +74,39 @@ INSTANTIATE_TEST_SUITE_P(
         JobsCase{"medium, ratio 8 into FLAC", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0.5, "o.flac",
                  {"-c", "medium", "--ratio", "8"}, true}));
 
+TEST_F(Cli, TheDitherOfEverySampleIsItsPlaceInOneSequence) {
+    // Silence through zero-order hold at ratio 1 is silence, so the 16-bit
+    // output is the dither alone: sample k gets u(2k) + u(2k + 1) - 1 steps,
+    // u the k-th number of xorshift64 (13, 7, 17) from 0x9E3779B97F4A7C15,
+    // wherever the parts, blocks and threads fall.
+    write_tones(path("in.wav"), 44100, 3, 70001, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {1000.0}, 0.0);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto uniform = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    std::vector<float> dither(70001 * 3);
+    for (float &d : dither) {
+        const double u = uniform();
+        d = static_cast<float>(0.0f + (u + uniform() - 1.0) * (1.0 / 32768.0));
+    }
+    std::vector<short> expected(dither.size());
+    vek_float_to_short_array(dither.data(), expected.data(), static_cast<int32_t>(dither.size()));
+    for (const char *jobs : {"1", "5"}) {
+        SCOPED_TRACE(jobs);
+        const ToolRun r = run({"-q", "-j", jobs, "-c", "zoh", "--ratio", "1", "--bits", "16", path("in.wav"),
+                               path("o.wav")});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_shorts(path("o.wav")), expected);
+    }
+    const std::string piped = "cat '" + path("in.wav") + "' | '" ZARVIK_RESAMPLE "' -q -c zoh --ratio 1 --bits 16 - '" +
+                              path("p.wav") + "'";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(read_shorts(path("p.wav")), expected);
+}
+
 TEST_F(Cli, ProgressBarReachesTheEndOnce) {
     // Parts finish out of order on many threads; the bar only grows and
     // ends at 100%.
