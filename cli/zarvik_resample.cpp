@@ -76,7 +76,9 @@ int main(int argc, char **argv) {
     if (out_rate < 1.0 || out_rate > INT_MAX)
         fail(EXIT_USAGE, "ratio %.9g gives an output rate of %.0f Hz, which no file can hold",
              ratio, out_rate);
-    if (options.rate == 0.0 && out_rate != in_rate * ratio)
+    // (A ratio such as 1.1 is not exact in binary: its rounding of a
+    // millionth of a hertz and less is not worth a word.)
+    if (options.rate == 0.0 && std::fabs(out_rate - in_rate * ratio) > 1e-6)
         note("a file's rate is a whole number of Hz: the output's header says %.0f Hz, the "
              "nearest to %.0f Hz x %.9g = %.6f Hz, while the conversion keeps the ratio %.9g",
              out_rate, in_rate, ratio, in_rate * ratio, ratio);
