@@ -139,6 +139,9 @@ int main(int argc, char **argv) {
     const bool float_out = out_subtype == SF_FORMAT_FLOAT || out_subtype == SF_FORMAT_DOUBLE;
     // Formats written from float by libsndfile itself clip instead of wrapping.
     sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No PEAK chunk in float WAV and AIFF: it holds the time of writing,
+    // and the same conversion must give the same file.
+    sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
     PartJob job;
     job.converter = options.converter;
