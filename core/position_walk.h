@@ -67,12 +67,27 @@ public:
     }
 
     // Advances until frames() == target (no further if it is there already).
+    // A first stretch shows whether the jumps pay for measuring the runs:
+    // where more than half its frames were still walked one by one, the rest
+    // is walked plainly, which costs half as much per frame.
     void run_to_frame(int64_t target) {
-        if (level_count_ == 0) {
-            while (frames_ < target) advance();
-        } else if (target > frames_) {
-            (void)walk(level_count_ - 1, target - frames_);
+        if (level_count_ > 0) {
+            // Long enough for a few runs of a period that repeats for long.
+            const int64_t longest = run_frames_[level_count_ - 1];
+            const int64_t trial = exact_period_ && longest >= 16384 ? 4 * longest : 65536;
+            if (target - frames_ > 2 * trial) {
+                const int64_t singly = walked_singly_;
+                (void)walk(level_count_ - 1, trial);
+                if (2 * (walked_singly_ - singly) <= trial) {
+                    (void)walk(level_count_ - 1, target - frames_);
+                    return;
+                }
+            } else if (target > frames_) {
+                (void)walk(level_count_ - 1, target - frames_);
+                return;
+            }
         }
+        while (frames_ < target) advance();
     }
 
     // Advances while whole() < target: in jumps while the whole part is
@@ -158,6 +173,7 @@ private:
         stretch total = {0, 0, 0, 1e300, 0.0};
         if (level < 0) {
             for (int64_t i = 0; i < n; ++i) advance_measured(&total);
+            walked_singly_ += n;
             return total;
         }
         const int64_t period = run_frames_[level];
@@ -198,7 +214,10 @@ private:
             const bool promising = h1 >= 1.0 && (drift < 1e-9 || 1.0 / (k1 * drift) >= MIN_GAIN);
             if (promising && (level_count_ == 0 || frames > run_frames_[level_count_ - 1]))
                 run_frames_[level_count_++] = frames;
-            if (h1 >= 1.0 && drift < 1e-9) break;
+            if (h1 >= 1.0 && drift < 1e-9) {
+                exact_period_ = promising;
+                break;
+            }
             const double rest = x - floor_whole(x);
             if (rest < 1e-12) break;
             x = 1.0 / rest;
@@ -215,4 +234,6 @@ private:
     int64_t frames_ = 0;
     int64_t run_frames_[MAX_LEVELS] = {};
     int level_count_ = 0;
+    int64_t walked_singly_ = 0;  // frames walked one by one while measuring runs
+    bool exact_period_ = false;  // the longest run is a period of the ratio
 };
