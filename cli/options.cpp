@@ -37,8 +37,8 @@ const char *USAGE =
     "  -h, --help             this text\n"
     "      --version          the library version\n"
     "\n"
-    "Exit status: 0 done, 1 conversion failed, 2 bad arguments, 3 input missing\n"
-    "or unreadable, 4 unsupported format, 5 output cannot be written.\n";
+    "Exit status: 0 done, 1 conversion failed, 2 bad arguments, 3 input missing,\n"
+    "unreadable or truncated, 4 unsupported format, 5 output cannot be written.\n";
 
 bool parse_number(const char *text, double *value) {
     if (text == nullptr || *text == '\0') return false;
