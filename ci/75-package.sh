@@ -54,6 +54,17 @@ else
     tar -C "$ROOT" --exclude='./build*' -cf - . | tar -xf - -C "$work/src"
 fi
 
+# The README's short version: every line of its marked blocks is a line of this page.
+readme_lines="$(awk '
+    $0 == "<!-- install-test: the same lines as docs/building.md -->" { armed = 1; next }
+    armed && /^```/ { if (inside) { inside = 0; armed = 0 } else inside = 1; next }
+    inside { print }' "$ROOT/README.md")"
+[ -n "$readme_lines" ] || { echo "README has no block marked as the same lines as docs/building.md" >&2; exit 1; }
+while IFS= read -r line; do
+    grep -qxF -- "$line" "$doc" || { echo "README line not in docs/building.md: $line" >&2; exit 1; }
+done <<<"$readme_lines"
+echo "README: $(wc -l <<<"$readme_lines") lines of docs/building.md"
+
 run_block install "$work/src"
 say "installed into ${prefix#"$BUILD_ROOT"/}"
 (cd "$prefix" && find . -type f -o -type l | sort)
