@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 say "peer benchmark (short)"
 if ! need_packages pkg-config libbenchmark-dev libspeexdsp-dev libzita-resampler-dev \
-        libswresample-dev; then
+        libswresample-dev libsoxr0; then
     echo "peer libraries unavailable: the benchmark runs with the peers it finds" >&2
 fi
 soxr_dev="${ZARVIK_SOXR_DEV:-$ROOT/../shared/tools/soxr-dev.sh}"
@@ -21,6 +21,12 @@ elif [ -x "$soxr_dev" ]; then
     "$soxr_dev" "$soxr_prefix" || echo "soxr-dev.sh failed: the benchmark runs without soxr" >&2
 else
     echo "no soxr-dev.sh at $soxr_dev (set ZARVIK_SOXR_DEV): the benchmark runs without soxr" >&2
+fi
+if [ -f "$soxr_prefix/lib/pkgconfig/soxr.pc" ]; then
+    # Debian's soxr.pc names /usr/include and /usr/lib/<multiarch> outright
+    # (no includedir or libdir to rewrite): point it at this prefix.
+    sed -i -e "s|^Cflags:.*|Cflags: -I$soxr_prefix/include|" \
+        -e "s|^Libs:.*|Libs: -L$soxr_prefix/lib -lsoxr|" "$soxr_prefix/lib/pkgconfig/soxr.pc"
 fi
 export PKG_CONFIG_PATH="$soxr_prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 configure_build "$BUILD_ROOT/bench" -DZARVIK_TESTS=OFF -DZARVIK_TOOLS=OFF
