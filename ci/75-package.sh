@@ -4,7 +4,8 @@
 # copy of the source tree, with a scratch directory for /opt/zarvik. The
 # consumers are tests/package/consumer.c and consumer.cpp, as app.c and
 # app.cpp: one built with CMake (find_package), one with pkg-config, each in
-# a directory of its own, each built and run.
+# a directory of its own, each built and run; then the installed tree is
+# moved, and the pkg-config consumer built again without an RPATH.
 source "$(dirname "$0")/lib.sh"
 need_packages cmake make gcc g++ pkg-config || skip_missing "cmake, a compiler or pkg-config cannot be installed"
 doc="$ROOT/docs/building.md"
@@ -83,4 +84,11 @@ done
 doc_block CMakeLists.txt >"$work/consumer-cmake/CMakeLists.txt"
 run_block cmake-consumer "$work/consumer-cmake"
 run_block pkg-config-consumer "$work/consumer-pc"
+
+# The installed tree moved elsewhere: zarvik.pc follows it.
+mv "$work/root" "$work/moved"
+prefix="$work/moved/opt/zarvik"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+test -f "$(pkg-config --variable=includedir zarvik)/zarvik.h"
+run_block pkg-config-consumer-no-rpath "$work/consumer-pc"
 echo "pkg-config zarvik $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --modversion zarvik): $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs zarvik)"
