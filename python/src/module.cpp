@@ -182,8 +182,7 @@ public:
         if (!((flat && channels == 1) || (a.ndim() == 2 && a.shape(1) == channels)))
             throw py::value_error("chunk must be (frames, " + std::to_string(channels) + ")" +
                                   (channels == 1 ? " or (frames,)" : "") + ", not of shape " +
-                                  py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
-                                      a.shape(), a.shape() + a.ndim())))).cast<std::string>());
+                                  py::repr(a.attr("shape")).cast<std::string>());
         const int64_t frames = a.shape(0);
         const py::array samples = contiguous_of(type, a);
 

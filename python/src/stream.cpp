@@ -44,10 +44,12 @@ int32_t Stream::process(const float *in, int64_t frames, bool last,
         used_total += step.frames_used;
         made_total += step.frames_made;
         out.resize(static_cast<size_t>(made_total * channels));
-        if (used_total == frames) {
-            if (!last && step.frames_made < room) break;  // all the input yields now
-            if (last && step.frames_made == 0) break;     // drained
-        }
+        // A call that did not fill its room made all the input yields now
+        // (with last, the whole tail) once it took the rest of the input.
+        // Linear leaves the final frame untaken and is done all the same at
+        // the end: a further call with that frame alone would make one
+        // frame more than vek_simple makes from the whole input.
+        if (step.frames_made < room && (used_total == frames || last)) break;
         if (step.frames_used == 0 && step.frames_made == 0) break;
     }
     if (last) ended_ = true;
