@@ -86,7 +86,7 @@ int64_t Stream::held_back_frames() const noexcept {
 }
 
 int64_t Stream::output_frames(int64_t input_frames) const noexcept {
-    return resampler_.output_frames(input_frames, ratio_);
+    return vek_simple_frames(converter_, channels_, input_frames, ratio_, nullptr);
 }
 
 }  // namespace zarvik_py
