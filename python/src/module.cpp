@@ -31,14 +31,21 @@ static_assert(std::size(CONVERTER_KEYS) == VEK_CONV_LINEAR + 1, "one key per con
     switch (code) {
     case VEK_E_RATIO:
     case VEK_E_CONVERTER:
-    case VEK_E_CHANNELS:
-        throw py::value_error(message);
+    case VEK_E_CHANNELS: throw py::value_error(message);
     case VEK_E_NOMEM:
         PyErr_SetString(PyExc_MemoryError, message.c_str());
         throw py::error_already_set();
-    default:
-        throw std::runtime_error(message);
+    default: throw std::runtime_error(message);
     }
+}
+
+// The library's message for a bad channel count, with the count and, past
+// the sinc converters' limit, that limit.
+[[noreturn]] void raise_channels(int64_t channels) {
+    std::string message = std::string(vek_strerror(VEK_E_CHANNELS)) + " Given " +
+                          std::to_string(channels) + " channels";
+    if (channels > 128) message += "; the sinc converters take at most 128";
+    throw py::value_error(message + ".");
 }
 
 int32_t converter_id(const py::object &converter) {
@@ -54,7 +61,8 @@ int32_t converter_id(const py::object &converter) {
         if (id < VEK_CONV_BEST_SINC || id > VEK_CONV_LINEAR) raise_code(VEK_E_CONVERTER);
         return static_cast<int32_t>(id);
     }
-    throw py::type_error("converter must be a name (best, medium, fastest, zoh, linear) or an id 0-4");
+    throw py::type_error(
+        "converter must be a name (best, medium, fastest, zoh, linear) or an id 0-4");
 }
 
 SampleType sample_type_of(const py::array &a) {
@@ -118,27 +126,29 @@ py::array resample_frames(const py::array &x, double ratio, const py::object &co
     const SampleType type = sample_type_of(x);
     const int64_t frames = x.shape(0);
     const int64_t channels = x.shape(1);
-    if (channels > INT32_MAX) raise_code(VEK_E_CHANNELS);
+    if (channels > INT32_MAX) raise_channels(channels);
     int64_t frames_out = 0;
     const int32_t checked =
         zarvik_py::oneshot_frames(id, static_cast<int32_t>(channels), frames, ratio, &frames_out);
+    if (checked == VEK_E_CHANNELS) raise_channels(channels);
     if (checked != VEK_OK) raise_code(checked);
 
     const py::array samples = contiguous_of(type, x);
-    py::array result = empty_of(type, {static_cast<py::ssize_t>(frames_out),
-                                       static_cast<py::ssize_t>(channels)});
+    py::array result =
+        empty_of(type, {static_cast<py::ssize_t>(frames_out), static_cast<py::ssize_t>(channels)});
     int32_t code = VEK_OK;
     try {
         py::gil_scoped_release unlocked;
         FloatInput input = float_input(type, samples, frames * channels);
-        if (input.owned) zarvik_py::samples_to_float(type, samples.data(), input.owned.get(),
-                                                     frames * channels);
+        if (input.owned)
+            zarvik_py::samples_to_float(type, samples.data(), input.owned.get(), frames * channels);
         std::unique_ptr<float[]> scratch;
         float *out = nullptr;
         if (type == SampleType::float32) {
             out = static_cast<float *>(result.mutable_data());
         } else {
-            scratch.reset(new float[static_cast<size_t>(frames_out * channels > 0 ? frames_out * channels : 1)]);
+            scratch.reset(new float[static_cast<size_t>(
+                frames_out * channels > 0 ? frames_out * channels : 1)]);
             out = scratch.get();
         }
         code = zarvik_py::oneshot_convert(input.data, frames, out, frames_out, id,
@@ -152,14 +162,14 @@ py::array resample_frames(const py::array &x, double ratio, const py::object &co
     return result;
 }
 
-int64_t output_frames(int64_t frames, double ratio, const py::object &converter,
-                      int64_t channels) {
+int64_t output_frames(int64_t frames, double ratio, const py::object &converter, int64_t channels) {
     const int32_t id = converter_id(converter);
     if (frames < 0) throw py::value_error("the input frame count must be 0 or more");
-    if (channels > INT32_MAX) raise_code(VEK_E_CHANNELS);
+    if (channels > INT32_MAX) raise_channels(channels);
     int64_t frames_out = 0;
     const int32_t code =
         zarvik_py::oneshot_frames(id, static_cast<int32_t>(channels), frames, ratio, &frames_out);
+    if (code == VEK_E_CHANNELS) raise_channels(channels);
     if (code != VEK_OK) raise_code(code);
     return frames_out;
 }
@@ -168,8 +178,9 @@ int64_t output_frames(int64_t frames, double ratio, const py::object &converter,
 class Resampler {
 public:
     Resampler(const py::object &converter, int64_t channels, double ratio)
-        : stream_(converter_id(converter), channels > INT32_MAX ? 0 : static_cast<int32_t>(channels),
-                  ratio) {
+        : stream_(converter_id(converter),
+                  channels > INT32_MAX ? 0 : static_cast<int32_t>(channels), ratio) {
+        if (stream_.status() == VEK_E_CHANNELS) raise_channels(channels);
         if (stream_.status() != VEK_OK) raise_code(stream_.status());
     }
 
@@ -193,8 +204,9 @@ public:
             std::lock_guard<std::mutex> turn(stream_.busy());
             try {
                 FloatInput input = float_input(type, samples, frames * channels);
-                if (input.owned) zarvik_py::samples_to_float(type, samples.data(),
-                                                             input.owned.get(), frames * channels);
+                if (input.owned)
+                    zarvik_py::samples_to_float(type, samples.data(), input.owned.get(),
+                                                frames * channels);
                 code = stream_.process(input.data, frames, last, *out);
             } catch (const std::bad_alloc &) {
                 code = VEK_E_NOMEM;
@@ -248,8 +260,9 @@ public:
     bool ended() const { return stream_.ended(); }
 
     std::string repr() const {
-        return "zarvik.Resampler('" + std::string(converter()) + "', channels=" +
-               std::to_string(channels()) + ", ratio=" + py::repr(py::float_(ratio())).cast<std::string>() + ")";
+        return "zarvik.Resampler('" + std::string(converter()) +
+               "', channels=" + std::to_string(channels()) +
+               ", ratio=" + py::repr(py::float_(ratio())).cast<std::string>() + ")";
     }
 
 private:
@@ -261,12 +274,15 @@ private:
 }  // namespace
 
 PYBIND11_MODULE(_zarvik, m) {
+    // The docstrings carry the signatures, in the package's own terms.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "The compiled part of zarvik; use the zarvik package.";
     m.attr("__version__") = ZARVIK_PACKAGE_VERSION;
     m.attr("library_version") = vek_get_version();
 
-    m.def("resample_frames", &resample_frames, py::arg("x"), py::arg("ratio"),
-          py::arg("converter"), py::arg("threads"),
+    m.def("resample_frames", &resample_frames, py::arg("x"), py::arg("ratio"), py::arg("converter"),
+          py::arg("threads"),
           "One-shot conversion of a (frames, channels) array; zarvik.resample wraps it.");
     m.def("output_frames", &output_frames, py::arg("frames"), py::arg("ratio"),
           py::arg("converter") = "best", py::arg("channels") = 1,
@@ -319,9 +335,10 @@ its ratio.
         .def("copy", &Resampler::copy,
              "copy() -> Resampler\n\nAn independent copy with the same history and ratio: fed "
              "the same input, it yields the same output.")
-        .def("__copy__", &Resampler::copy)
-        .def("__deepcopy__", [](Resampler &r, const py::object &) { return r.copy(); },
-             py::arg("memo"))
+        .def("__copy__", &Resampler::copy, "The same as copy().")
+        .def(
+            "__deepcopy__", [](Resampler &r, const py::object &) { return r.copy(); },
+            py::arg("memo"), "The same as copy().")
         .def("output_frames", &Resampler::output_frames, py::arg("input_frames"), R"doc(
 output_frames(input_frames) -> int
 
@@ -341,5 +358,5 @@ own: output frame j is centred on input time j / ratio.
 )doc")
         .def_property_readonly("ended", &Resampler::ended,
                                "True after process(..., last=True), until reset().")
-        .def("__repr__", &Resampler::repr);
+        .def("__repr__", &Resampler::repr, "zarvik.Resampler('best', channels=2, ratio=1.0)");
 }

@@ -17,12 +17,14 @@ Stream::Stream(int32_t converter, int32_t channels, double ratio) noexcept
 }
 
 Stream::Stream(Stream &&other) noexcept
-    : resampler_(std::move(other.resampler_)), status_(other.status_),
-      converter_(other.converter_), channels_(other.channels_), ratio_(other.ratio_),
+    : resampler_(std::move(other.resampler_)),
+      status_(other.status_),
+      converter_(other.converter_),
+      channels_(other.channels_),
+      ratio_(other.ratio_),
       ended_(other.ended_) {}
 
-int32_t Stream::process(const float *in, int64_t frames, bool last,
-                        std::vector<float> &out) {
+int32_t Stream::process(const float *in, int64_t frames, bool last, std::vector<float> &out) {
     if (ended_) return VEK_E_AFTER_END;
     const int64_t channels = channels_;
     const int64_t held = held_back_frames();
@@ -34,9 +36,9 @@ int32_t Stream::process(const float *in, int64_t frames, bool last,
         const double reach = static_cast<double>(frames - used_total + held + 2) * ratio_;
         const int64_t room = static_cast<int64_t>(std::ceil(reach)) + 16;
         out.resize(static_cast<size_t>((made_total + room) * channels));
-        const zarvik::Processed step = resampler_.process_frames(
-            in + used_total * channels, frames - used_total, out.data() + made_total * channels,
-            room, ratio_, last);
+        const zarvik::Processed step =
+            resampler_.process_frames(in + used_total * channels, frames - used_total,
+                                      out.data() + made_total * channels, room, ratio_, last);
         if (!step) {
             out.resize(static_cast<size_t>(made_total * channels));
             return step.status.code();

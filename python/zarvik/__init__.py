@@ -25,8 +25,7 @@ from ._zarvik import Resampler
 __version__ = _zarvik.__version__
 library_version = _zarvik.library_version
 
-__all__ = ["resample", "Resampler", "output_frames", "converters", "ConverterInfo",
-           "library_version", "__version__"]
+__all__ = ["resample", "Resampler", "output_frames", "converters", "library_version"]
 
 Resampler.__module__ = __name__
 
