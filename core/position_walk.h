@@ -82,16 +82,32 @@ private:
         }
     }
 
-    // The shortest P up to 2^20 with P x step within 1e-9 of a whole number,
-    // from the continued fraction of step; none (0) if there is no such P.
+    // The period to jump by, from the convergents h / P of step's continued
+    // fraction (P up to 2^20): the shortest with P x step within 1e-9 of
+    // the whole number h, which repeats for long; else the one whose drift
+    // D = P x step - h promises the longest jumps. Jumps last while no sum
+    // of the period comes within their drift of a boundary: the P sums lie
+    // about 1 / P apart, so some m ~ 1 / (P x |D|) periods (the next partial
+    // quotient) pass before one does. None (0) when no convergent promises
+    // 16 periods or more: the walk then goes frame by frame.
     void find_period() {
         double x = step_;
         double h0 = 1.0, h1 = floor_whole(x), k0 = 0.0, k1 = 1.0;
+        double best_gain = 16.0;
         for (int i = 0; i < 60 && k1 <= 1048576.0; ++i) {
-            if (h1 >= 1.0 && abs_of(k1 * step_ - h1) < 1e-9) {
-                period_ = static_cast<int64_t>(k1);
-                period_whole_ = static_cast<int64_t>(h1) + 1;
-                return;
+            if (h1 >= 1.0) {
+                const double drift = abs_of(k1 * step_ - h1);
+                if (drift < 1e-9) {
+                    period_ = static_cast<int64_t>(k1);
+                    period_whole_ = static_cast<int64_t>(h1) + 1;
+                    return;
+                }
+                const double gain = 1.0 / (k1 * drift);
+                if (gain > best_gain) {
+                    best_gain = gain;
+                    period_ = static_cast<int64_t>(k1);
+                    period_whole_ = static_cast<int64_t>(h1) + 1;
+                }
             }
             const double rest = x - floor_whole(x);
             if (rest < 1e-12) break;

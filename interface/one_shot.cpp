@@ -51,22 +51,40 @@ struct part_plan {
     int64_t read_end;
 };
 
+// The last frame's whole part, from above, for `count` frames from the
+// walk's position: each of the count - 1 steps moves the position by step
+// and one rounding of at most step_rounding; the margin covers the
+// roundings of this sum.
+int64_t last_whole(const position_walk &walk, int64_t count) {
+    if (count <= 1) return walk.whole();
+    const double span = walk.frac() + static_cast<double>(count - 1) * (walk.step() + step_rounding(walk.step()));
+    return walk.whole() + static_cast<int64_t>(span + span * 0x1p-50 + 0x1p-40);
+}
+
 part_plan plan_part(int32_t converter, int32_t channels, int64_t frames_total, double ratio, int64_t first,
                     int64_t count) {
     part_plan plan = {0, 0, 0.0, 0, 0};
     frames_total = clamp_frames(frames_total, channels);
-    const int64_t total = frames_of(converter, channels, frames_total, ratio);
-    if (first >= total || count == 0) return plan;
-    plan.count = count < total - first ? count : total - first;
+    if (count == 0) return plan;
     position_walk walk(ratio);
+    // No frame lies at a position past the input's end: a first frame
+    // beyond it is not walked to.
+    const double step = walk.step();
+    if (static_cast<double>(first) * (step - step_rounding(step)) * (1.0 - 0x1p-50) > static_cast<double>(frames_total) + 2.0)
+        return plan;
     walk.run_to_frame(first);
+    // Every frame whose position lies more than a step and two frames
+    // before the input's end is made: only a part that reaches that far
+    // needs the length.
+    if (last_whole(walk, count) + step + 2.0 >= static_cast<double>(frames_total)) {
+        const int64_t total = frames_of(converter, channels, frames_total, ratio);
+        if (first >= total) return plan;
+        if (count > total - first) count = total - first;
+    }
+    plan.count = count;
     plan.whole = walk.whole();
     plan.frac = walk.frac();
-    // The last frame's whole part, from above: each of the count - 1 steps
-    // moves the position by step and one rounding of at most
-    // step_rounding; the margin covers the roundings of this sum.
-    const double span = plan.frac + static_cast<double>(plan.count - 1) * (walk.step() + step_rounding(walk.step()));
-    const int64_t last = plan.whole + static_cast<int64_t>(span + span * 0x1p-50 + 1.0);
+    const int64_t last = last_whole(walk, count);
     // A sinc frame reads the filter's reach on each side of its whole
     // position; zero-order hold and linear the frame before it and the one
     // at it (frame 0 for whole part 0).

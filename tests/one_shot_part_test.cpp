@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zarvik.h"
+#include "zarvik.hpp"
 
 namespace {
 
@@ -145,6 +146,140 @@ TEST(OneShotPart, RandomPartsConcatenateToTheWholeConversion) {
         if (c.ratio > 16.0) c.frames = std::min<int64_t>(c.frames, static_cast<int64_t>(20000.0 / c.ratio) + 1);
         check_case(c, rng, 6);
         if (HasFailure()) break;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// zarvik::convert on any number of threads makes vek_simple's frames.
+TEST(OneShotPart, ConvertOnThreadsEqualsOneCall) {
+    const Case cases[] = {
+        {VEK_CONV_BEST_SINC, 2, 30000, 48000.0 / 44100.0},
+        {VEK_CONV_FASTEST_SINC, 3, 20011, 0.37},
+        {VEK_CONV_LINEAR, 1, 5000, 3.3},
+        {VEK_CONV_ZOH, 8, 777, 1.0 / 7.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(describe(c));
+        const std::vector<float> in = noise(c.frames * c.channels, 5);
+        const std::vector<float> expected = whole_conversion(c, in);
+        const int64_t total = static_cast<int64_t>(expected.size()) / c.channels;
+        for (int32_t threads : {1, 2, 3, 7, 0}) {
+            std::vector<float> out(expected.size() + static_cast<size_t>(5 * c.channels), -3.0f);
+            const zarvik::Processed p =
+                zarvik::convert(static_cast<zarvik::Converter>(c.converter), c.channels, in, out, c.ratio, threads);
+            ASSERT_TRUE(p) << p.status.message();
+            EXPECT_EQ(p.frames_made, total) << threads << " threads";
+            EXPECT_LE(p.frames_used, c.frames);
+            EXPECT_EQ(0, memcmp(out.data(), expected.data(), expected.size() * sizeof(float))) << threads;
+            EXPECT_EQ(out[expected.size()], -3.0f);
+        }
+        // Less room than output: the first frames, as vek_simple makes them.
+        std::vector<float> short_out(static_cast<size_t>(total / 3 * c.channels));
+        const zarvik::Processed p =
+            zarvik::convert(static_cast<zarvik::Converter>(c.converter), c.channels, in, short_out, c.ratio, 4);
+        EXPECT_EQ(p.frames_made, total / 3);
+        EXPECT_EQ(0, memcmp(short_out.data(), expected.data(), short_out.size() * sizeof(float)));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Long inputs, parts deep in them; the ends of the ratio range.
+TEST(OneShotPart, LongInputsAndExtremeRatios) {
+    std::vector<Case> cases = {
+        {VEK_CONV_MEDIUM_SINC, 5, 3000, 1.0 / 256.0}, {VEK_CONV_FASTEST_SINC, 1, 20000, 1.0 / 256.0},
+        {VEK_CONV_BEST_SINC, 2, 1500, 256.0},         {VEK_CONV_LINEAR, 7, 900, 256.0},
+        {VEK_CONV_ZOH, 3, 900, 256.0},                {VEK_CONV_ZOH, 2, 4000, 1.0 / 256.0},
+        {VEK_CONV_FASTEST_SINC, 6, 1001, 1.0},
+    };
+    if (!running_slowly()) {
+        cases.push_back({VEK_CONV_BEST_SINC, 2, 1000000, 48000.0 / 44100.0});
+        cases.push_back({VEK_CONV_FASTEST_SINC, 1, 1000000, 0.7236587});
+        cases.push_back({VEK_CONV_MEDIUM_SINC, 4, 300000, 1.0 / 3.0});
+        cases.push_back({VEK_CONV_LINEAR, 8, 1000000, 0.91234567});
+        cases.push_back({VEK_CONV_ZOH, 1, 1000000, 1.7});
+    }
+    std::mt19937 rng(99);
+    for (const Case &c : cases) check_case(c, rng, 5);
+}
+
+TEST(OneShotPart, WindowTooSmallIsRefused) {
+    for (int32_t converter = 0; converter <= VEK_CONV_LINEAR; ++converter) {
+        const Case c = {converter, 2, 5000, 1.3};
+        SCOPED_TRACE(describe(c));
+        const std::vector<float> in = noise(c.frames * c.channels, 3);
+        std::vector<float> out(200 * 2);
+        const int64_t first = 3000, count = 200;
+        int64_t window_first = 0, window_frames = 0;
+        ASSERT_EQ(vek_simple_window(converter, 2, c.frames, c.ratio, first, count, &window_first, &window_frames),
+                  VEK_OK);
+        ASSERT_GT(window_first, 0);
+        const float *at = in.data() + window_first * 2;
+        VEK_DATA d = {at, out.data(), window_frames, count, 0, 0, 0, c.ratio};
+        EXPECT_EQ(vek_simple_part(&d, converter, 2, c.frames, window_first, first), VEK_OK);
+        EXPECT_EQ(d.frames_out_made, count);
+        EXPECT_EQ(d.frames_in_used, window_frames);
+        // One frame short at the end, or starting one frame late.
+        d = {at, out.data(), window_frames - 1, count, 0, 0, 0, c.ratio};
+        EXPECT_EQ(vek_simple_part(&d, converter, 2, c.frames, window_first, first), VEK_E_SIZE_DIFF);
+        d = {at + 2, out.data(), window_frames - 1, count, 0, 0, 0, c.ratio};
+        EXPECT_EQ(vek_simple_part(&d, converter, 2, c.frames, window_first + 1, first), VEK_E_SIZE_DIFF);
+        // The whole input always does.
+        d = {in.data(), out.data(), c.frames, count, 0, 0, 0, c.ratio};
+        EXPECT_EQ(vek_simple_part(&d, converter, 2, c.frames, 0, first), VEK_OK);
+        EXPECT_EQ(d.frames_out_made, count);
+    }
+}
+
+TEST(OneShotPart, BadArgumentsAndTheEndOfTheOutput) {
+    int32_t error = -1;
+    EXPECT_EQ(vek_simple_frames(5, 1, 100, 1.0, &error), -1);
+    EXPECT_EQ(error, VEK_E_CONVERTER);
+    EXPECT_EQ(vek_simple_frames(-1, 1, 100, 1.0, &error), -1);
+    EXPECT_EQ(error, VEK_E_CONVERTER);
+    EXPECT_EQ(vek_simple_frames(VEK_CONV_LINEAR, 0, 100, 1.0, &error), -1);
+    EXPECT_EQ(error, VEK_E_CHANNELS);
+    EXPECT_EQ(vek_simple_frames(VEK_CONV_BEST_SINC, 129, 100, 1.0, &error), -1);
+    EXPECT_EQ(error, VEK_E_CHANNELS);
+    EXPECT_EQ(vek_simple_frames(VEK_CONV_ZOH, 129, 100, 1.0, &error), 101);
+    EXPECT_EQ(vek_simple_frames(VEK_CONV_ZOH, 1, 100, 256.5, &error), -1);
+    EXPECT_EQ(error, VEK_E_RATIO);
+    EXPECT_EQ(vek_simple_frames(VEK_CONV_ZOH, 1, 100, std::nan(""), nullptr), -1);
+    EXPECT_EQ(vek_simple_frames(VEK_CONV_ZOH, 1, -1, 1.0, &error), -1);
+    EXPECT_EQ(error, VEK_E_BUFFER_LEN);
+    EXPECT_EQ(vek_simple_frames(VEK_CONV_MEDIUM_SINC, 2, 0, 1.0, &error), 0);
+    EXPECT_EQ(error, VEK_OK);
+
+    int64_t wf = -1, wn = -1;
+    EXPECT_EQ(vek_simple_window(VEK_CONV_ZOH, 1, 100, 1.0, -1, 5, &wf, &wn), VEK_E_BUFFER_LEN);
+    EXPECT_EQ(vek_simple_window(VEK_CONV_ZOH, 1, 100, 1.0, 5, -1, &wf, &wn), VEK_E_BUFFER_LEN);
+    EXPECT_EQ(vek_simple_window(VEK_CONV_ZOH, 1, 100, 0.0, 5, 1, &wf, &wn), VEK_E_RATIO);
+    EXPECT_EQ(vek_simple_window(VEK_CONV_ZOH, 1, 100, 1.0, 5000, 1, &wf, &wn), VEK_OK);
+    EXPECT_EQ(wn, 0);
+
+    EXPECT_EQ(vek_simple_part(nullptr, VEK_CONV_ZOH, 1, 100, 0, 0), VEK_E_NULL_DATA);
+    std::vector<float> in(100, 0.5f), out(10);
+    VEK_DATA d = {nullptr, out.data(), 100, 10, 0, 0, 0, 1.0};
+    EXPECT_EQ(vek_simple_part(&d, VEK_CONV_ZOH, 1, 100, 0, 0), VEK_E_NULL_ARRAY);
+    d = {in.data(), out.data(), 100, 10, 0, 0, 0, 1.0};
+    EXPECT_EQ(vek_simple_part(&d, VEK_CONV_ZOH, 1, 100, 0, -1), VEK_E_BUFFER_LEN);
+    EXPECT_EQ(vek_simple_part(&d, 7, 1, 100, 0, 0), VEK_E_CONVERTER);
+    // The end of the output: the last frames, then none; a first frame far
+    // past the end is not walked to.
+    for (int32_t converter = 0; converter <= VEK_CONV_LINEAR; ++converter) {
+        const int64_t total = vek_simple_frames(converter, 1, 100, 1.0, nullptr);
+        d = {in.data(), out.data(), 100, 10, 0, 0, 0, 1.0};
+        EXPECT_EQ(vek_simple_part(&d, converter, 1, 100, 0, total - 3), VEK_OK);
+        EXPECT_EQ(d.frames_out_made, 3);
+        EXPECT_EQ(vek_simple_part(&d, converter, 1, 100, 0, total), VEK_OK);
+        EXPECT_EQ(d.frames_out_made, 0);
+        EXPECT_EQ(vek_simple_part(&d, converter, 1, 100, 0, INT64_MAX / 2), VEK_OK);
+        EXPECT_EQ(d.frames_out_made, 0);
     }
 }
 
