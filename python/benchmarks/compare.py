@@ -1,7 +1,7 @@
 """zarvik.resample against scipy.signal.resample_poly and resampy: time and
 the SNR of a 1 kHz tone, on stereo float32 at 44.1 -> 48 kHz and 48 -> 16 kHz.
 
-    python3 python/benchmarks/compare.py [--seconds 60] [--repeat 3]
+    python3 python/benchmarks/compare.py [--seconds 60] [--repeat 5]
 
 Prints a Markdown table. Each time is the best of --repeat runs in this
 process, with each peer's first (warm-up) call left out; the last column
@@ -59,7 +59,7 @@ def methods(threads):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=60.0)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--threads", type=int, default=4)
     args = parser.parse_args()
 
