@@ -20,6 +20,10 @@ ROOT = os.path.dirname(HERE)
 
 
 def project_version():
+    if not os.path.exists(os.path.join(ROOT, "include", "zarvik.h")):
+        # An sdist unpacked elsewhere has no library beside it.
+        raise RuntimeError("zarvik builds from the repository it lives in: "
+                           "python3 -m build --no-isolation --wheel python/")
     with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
         match = re.search(r"project\(zarvik VERSION ([0-9.]+)", f.read())
     if match is None:
