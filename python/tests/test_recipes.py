@@ -1,5 +1,6 @@
-"""The dataset recipe of docs/python.md, taken from the page and run on a
-distributed.LocalCluster of 2 worker processes."""
+"""The recipes of docs/python.md, taken from the page as they stand: the
+drift loop, and the dataset conversion on a distributed.LocalCluster of 2
+worker processes."""
 import importlib
 import os
 import pathlib
@@ -42,18 +43,29 @@ def without_peak_time(data):
     return bytes(out)
 
 
-def recipe_source():
+def doc_block(first_line):
     blocks = re.findall(r"```python\n(.*?)```", DOC.read_text(encoding="utf-8"), re.S)
-    found = [b for b in blocks if b.startswith("# resample_dataset.py")]
-    assert len(found) == 1, "docs/python.md should hold one resample_dataset.py block"
+    found = [b for b in blocks if b.startswith(first_line)]
+    assert len(found) == 1, f"docs/python.md should hold one block that starts {first_line}"
     return found[0]
+
+
+def test_the_drift_loop_locks_the_ratio_to_the_two_clocks():
+    scope = {}
+    exec(compile(doc_block("# drift.py"), "drift.py", "exec"), scope)
+    fifo, ratio = np.array(scope["history"]).T
+    assert fifo.min() > 900  # never near empty, from the first tick on
+    # The last 10 s: the ratio within 0.01 ppm of the clocks' ratio, the FIFO
+    # steady a few frames above the target.
+    assert abs(ratio[-1000:].mean() * (1 + 60e-6) - 1) < 1e-8
+    assert np.all(np.abs(fifo[-1000:] - scope["target"]) <= 10)
 
 
 @pytest.fixture(scope="module")
 def recipe(tmp_path_factory):
     where = tmp_path_factory.mktemp("recipe")
     path = where / "resample_dataset.py"
-    path.write_text(recipe_source(), encoding="utf-8")
+    path.write_text(doc_block("# resample_dataset.py"), encoding="utf-8")
     sys.path.insert(0, str(where))
     try:
         yield importlib.import_module("resample_dataset"), path
