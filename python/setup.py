@@ -72,7 +72,7 @@ extension = Pybind11Extension(
     define_macros=[("ZARVIK_PACKAGE_VERSION", f'"{VERSION}"')],
     # The length function replays the library's double arithmetic: no fused
     # multiply-add and no fast-math here either.
-    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-O2"],
+    extra_compile_args=["-ffp-contract=off", "-fno-fast-math", "-O2", "-Wextra"],
     extra_link_args=["-Wl,-rpath,$ORIGIN", "-pthread"],
 )
 

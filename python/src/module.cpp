@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -101,23 +102,6 @@ py::array empty_of(SampleType type, std::vector<py::ssize_t> shape) {
     return py::array();
 }
 
-// Interleaved floats of the samples; a view of them for float32.
-struct FloatInput {
-    const float *data = nullptr;
-    std::unique_ptr<float[]> owned;
-};
-
-FloatInput float_input(SampleType type, const py::array &samples, int64_t count) {
-    FloatInput input;
-    if (type == SampleType::float32) {
-        input.data = static_cast<const float *>(samples.data());
-        return input;
-    }
-    input.owned.reset(new float[static_cast<size_t>(count > 0 ? count : 1)]);
-    input.data = input.owned.get();
-    return input;
-}
-
 // One-shot conversion of a (frames, channels) array, the same sample type out.
 py::array resample_frames(const py::array &x, double ratio, const py::object &converter,
                           int threads) {
@@ -136,25 +120,29 @@ py::array resample_frames(const py::array &x, double ratio, const py::object &co
     const py::array samples = contiguous_of(type, x);
     py::array result =
         empty_of(type, {static_cast<py::ssize_t>(frames_out), static_cast<py::ssize_t>(channels)});
+    // Everything the conversion touches, taken while the GIL is held.
+    const void *in = samples.data();
+    void *out_samples = result.mutable_data();
     int32_t code = VEK_OK;
     try {
         py::gil_scoped_release unlocked;
-        FloatInput input = float_input(type, samples, frames * channels);
-        if (input.owned)
-            zarvik_py::samples_to_float(type, samples.data(), input.owned.get(), frames * channels);
-        std::unique_ptr<float[]> scratch;
-        float *out = nullptr;
-        if (type == SampleType::float32) {
-            out = static_cast<float *>(result.mutable_data());
-        } else {
-            scratch.reset(new float[static_cast<size_t>(
-                frames_out * channels > 0 ? frames_out * channels : 1)]);
-            out = scratch.get();
+        std::unique_ptr<float[]> in_floats;
+        std::unique_ptr<float[]> out_floats;
+        const float *in_data = static_cast<const float *>(in);
+        float *out_data = static_cast<float *>(out_samples);
+        if (type != SampleType::float32) {
+            in_floats.reset(
+                new float[static_cast<size_t>(std::max<int64_t>(frames * channels, 1))]);
+            out_floats.reset(
+                new float[static_cast<size_t>(std::max<int64_t>(frames_out * channels, 1))]);
+            zarvik_py::samples_to_float(type, in, in_floats.get(), frames * channels);
+            in_data = in_floats.get();
+            out_data = out_floats.get();
         }
-        code = zarvik_py::oneshot_convert(input.data, frames, out, frames_out, id,
+        code = zarvik_py::oneshot_convert(in_data, frames, out_data, frames_out, id,
                                           static_cast<int32_t>(channels), ratio, threads);
-        if (code == VEK_OK && scratch)
-            zarvik_py::samples_from_float(type, out, result.mutable_data(), frames_out * channels);
+        if (code == VEK_OK && out_floats)
+            zarvik_py::samples_from_float(type, out_data, out_samples, frames_out * channels);
     } catch (const std::bad_alloc &) {
         code = VEK_E_NOMEM;
     }
@@ -198,20 +186,22 @@ public:
         const py::array samples = contiguous_of(type, a);
 
         auto out = std::make_unique<std::vector<float>>();
-        int32_t code = VEK_OK;
-        {
-            py::gil_scoped_release unlocked;
-            std::lock_guard<std::mutex> turn(stream_.busy());
+        const void *in = samples.data();
+        const int32_t code = locked([&]() {
             try {
-                FloatInput input = float_input(type, samples, frames * channels);
-                if (input.owned)
-                    zarvik_py::samples_to_float(type, samples.data(), input.owned.get(),
-                                                frames * channels);
-                code = stream_.process(input.data, frames, last, *out);
+                std::unique_ptr<float[]> in_floats;
+                const float *in_data = static_cast<const float *>(in);
+                if (type != SampleType::float32) {
+                    in_floats.reset(
+                        new float[static_cast<size_t>(std::max<int64_t>(frames * channels, 1))]);
+                    zarvik_py::samples_to_float(type, in, in_floats.get(), frames * channels);
+                    in_data = in_floats.get();
+                }
+                return stream_.process(in_data, frames, last, *out);
             } catch (const std::bad_alloc &) {
-                code = VEK_E_NOMEM;
+                return static_cast<int32_t>(VEK_E_NOMEM);
             }
-        }
+        });
         if (code != VEK_OK) raise_code(code);
 
         const auto made = static_cast<py::ssize_t>(out->size() / static_cast<size_t>(channels));
@@ -230,20 +220,17 @@ public:
     }
 
     void set_ratio(double ratio) {
-        std::lock_guard<std::mutex> turn(stream_.busy());
-        const int32_t code = stream_.set_ratio(ratio);
+        const int32_t code = locked([&]() { return stream_.set_ratio(ratio); });
         if (code != VEK_OK) raise_code(code);
     }
 
     void reset() {
-        std::lock_guard<std::mutex> turn(stream_.busy());
-        const int32_t code = stream_.reset();
+        const int32_t code = locked([&]() { return stream_.reset(); });
         if (code != VEK_OK) raise_code(code);
     }
 
     Resampler copy() {
-        std::lock_guard<std::mutex> turn(stream_.busy());
-        Resampler twin(stream_.copy());
+        Resampler twin(locked([&]() { return stream_.copy(); }));
         if (twin.stream_.status() != VEK_OK) raise_code(twin.stream_.status());
         return twin;
     }
@@ -253,13 +240,20 @@ public:
         return stream_.output_frames(input_frames);
     }
 
+    // The converter and channel count never change; the rest is read in turn.
     const char *converter() const { return CONVERTER_KEYS[stream_.converter()]; }
     int32_t channels() const { return stream_.channels(); }
-    double ratio() const { return stream_.ratio(); }
-    int64_t delay() const { return stream_.held_back_frames(); }
-    bool ended() const { return stream_.ended(); }
+    double ratio() {
+        return locked([&]() { return stream_.ratio(); });
+    }
+    int64_t delay() {
+        return locked([&]() { return stream_.held_back_frames(); });
+    }
+    bool ended() {
+        return locked([&]() { return stream_.ended(); });
+    }
 
-    std::string repr() const {
+    std::string repr() {
         return "zarvik.Resampler('" + std::string(converter()) +
                "', channels=" + std::to_string(channels()) +
                ", ratio=" + py::repr(py::float_(ratio())).cast<std::string>() + ")";
@@ -267,6 +261,15 @@ public:
 
 private:
     explicit Resampler(zarvik_py::Stream &&stream) : stream_(std::move(stream)) {}
+
+    // Runs f on the stream without the GIL and in turn with the other
+    // threads that use this Resampler. f touches no Python object.
+    template <class F>
+    auto locked(F f) -> decltype(f()) {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> turn(stream_.busy());
+        return f();
+    }
 
     zarvik_py::Stream stream_;
 };
