@@ -26,7 +26,7 @@ public:
     // (the stream has then ended until reset). The ratio is always the one
     // in force, so no glide happens and the output is the same for any
     // chunking. @return VEK_OK or the library's code (VEK_E_AFTER_END for a
-    // stream that has ended).
+    // stream that has ended). Throws std::bad_alloc when out cannot grow.
     int32_t process(const float *in, int64_t frames, bool last, std::vector<float> &out);
 
     // vek_set_ratio: the next frame is made at ratio, without a glide.
