@@ -26,6 +26,7 @@ struct one_shot_part {
     int64_t whole;
     double frac;
     int64_t count;
+    int64_t reach_end;  // one past the last input frame (or silence past the end) the part reads
     float *out;  // room for count frames
 };
 

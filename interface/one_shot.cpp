@@ -49,6 +49,7 @@ struct part_plan {
     double frac;
     int64_t read_first;  // input frames [read_first, read_end) cover every read
     int64_t read_end;
+    int64_t reach_end;   // read_end before it is clipped to the input
 };
 
 // The last frame's whole part, from above, for `count` frames from the
@@ -63,7 +64,7 @@ int64_t last_whole(const position_walk &walk, int64_t count) {
 
 part_plan plan_part(int32_t converter, int32_t channels, int64_t frames_total, double ratio, int64_t first,
                     int64_t count) {
-    part_plan plan = {0, 0, 0.0, 0, 0};
+    part_plan plan = {0, 0, 0.0, 0, 0, 0};
     frames_total = clamp_frames(frames_total, channels);
     if (count == 0) return plan;
     position_walk walk(ratio);
@@ -91,7 +92,8 @@ part_plan plan_part(int32_t converter, int32_t channels, int64_t frames_total, d
     const int64_t before = is_sinc(converter) ? sinc_one_shot_reach(converter, ratio) : 1;
     const int64_t after = is_sinc(converter) ? before : 0;
     plan.read_first = plan.whole - before > 0 ? plan.whole - before : 0;
-    plan.read_end = last + after + 1 < frames_total ? last + after + 1 : frames_total;
+    plan.reach_end = last + after + 1;
+    plan.read_end = plan.reach_end < frames_total ? plan.reach_end : frames_total;
     return plan;
 }
 
@@ -134,7 +136,7 @@ extern "C" VEK_API int32_t vek_simple_part(VEK_DATA *data, int32_t converter, in
     if (window_first > plan.read_first || data->frames_in < plan.read_end - window_first) return VEK_E_SIZE_DIFF;
 
     const one_shot_part part = {data->data_in, window_first, data->frames_in, clamp_frames(frames_total, channels),
-                                plan.whole, plan.frac, plan.count, data->data_out};
+                                plan.whole, plan.frac, plan.count, plan.reach_end, data->data_out};
     if (converter == VEK_CONV_ZOH) code = zoh_one_shot_part(channels, data->ratio, &part);
     else if (converter == VEK_CONV_LINEAR) code = linear_one_shot_part(channels, data->ratio, &part);
     else code = sinc_one_shot_part(converter, channels, data->ratio, &part);

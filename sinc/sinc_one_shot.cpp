@@ -211,12 +211,13 @@ int32_t sinc_one_shot_part(int32_t converter, int32_t channels, double ratio, co
     double frac = part->frac;
     int64_t made = 0;
     while (made < part->count) {
-        // Frames [start, stop) into the buffer: input where there is input,
-        // silence before frame 0 and from frames_total on. Beyond the window
-        // nothing is read: the interface has checked that the part's frames
-        // reach no further.
+        // Frames [start, stop) into the buffer, no further than the part
+        // reads: input where there is input, silence before frame 0 and from
+        // frames_total on. Beyond the window nothing is read: the interface
+        // has checked that the part's frames reach no further.
         const int64_t start = whole - reach;
         int64_t stop = start + capacity;
+        if (stop > part->reach_end) stop = part->reach_end;
         if (window_end < part->frames_total && stop > window_end) stop = window_end;
         const int64_t input_from = start > 0 ? start : 0;
         const int64_t input_to = stop < part->frames_total ? stop : part->frames_total;
