@@ -156,6 +156,52 @@ VEK_API int32_t vek_is_valid_ratio(double ratio);
  *          code (VEK_E_NULL_DATA for a NULL request). */
 VEK_API int32_t vek_simple(VEK_DATA *data, int32_t converter, int32_t channels);
 
+/** Output frames of a one-shot conversion: exactly the count vek_simple
+ *  makes from frames_in input frames at ratio, given room for all of it.
+ *  The cost is constant nearly always (the converter's end test replayed
+ *  on exact products of the position), at worst a walk of the positions.
+ *  @param error  optional; receives VEK_OK or the code of the bad argument:
+ *                VEK_E_CONVERTER, VEK_E_CHANNELS (below 1, or above 128 for
+ *                the sinc converters), VEK_E_RATIO, VEK_E_BUFFER_LEN (a
+ *                negative frame count).
+ *  @return the count (0 or more), or -1 on a bad argument. */
+VEK_API int64_t vek_simple_frames(int32_t converter, int32_t channels, int64_t frames_in, double ratio,
+                                  int32_t *error);
+
+/** The input a part of a one-shot conversion reads: output frames
+ *  [first, first + count) of the conversion of frames_total input frames at
+ *  ratio read only input frames [*window_first, *window_first +
+ *  *window_frames), clipped to the input (at most a frame or two more than
+ *  they read). A part past the end of the output reads nothing: 0 and 0.
+ *  Either out-pointer may be NULL.
+ *  @return VEK_OK, or the code of the bad argument: as vek_simple_frames,
+ *          VEK_E_BUFFER_LEN for a negative frames_total, first or count. */
+VEK_API int32_t vek_simple_window(int32_t converter, int32_t channels, int64_t frames_total, double ratio,
+                                  int64_t first, int64_t count, int64_t *window_first,
+                                  int64_t *window_frames);
+
+/** Part of a one-shot conversion: writes output frames [first, first +
+ *  data->frames_out) of what vek_simple makes from the whole input
+ *  (frames_total frames) at data->ratio, bit-identical to them.
+ *  data->data_in holds input frames [window_first, window_first +
+ *  data->frames_in) of that input; it must cover the window vek_simple_window
+ *  gives for this part (the whole input, window_first 0, always does).
+ *  Sets data->frames_out_made (fewer than frames_out only where the output
+ *  ends; 0 from its end on) and data->frames_in_used (the frames of the
+ *  given window up to the last one the part may read). end_of_input is not
+ *  read. Thread-safe: no shared state; a sinc converter takes one temporary
+ *  state, the others allocate nothing. The position is walked from the
+ *  start up to first: in jumps of whole periods where the ratio has a short
+ *  one (48000 / 44100 has one of 160 frames), else at a few nanoseconds per
+ *  frame before first.
+ *  @return VEK_OK or an error code: VEK_E_NULL_DATA, the codes of
+ *          vek_simple_frames, VEK_E_BUFFER_LEN (a negative frames_total,
+ *          window_first, first, frames_in or frames_out), VEK_E_NULL_ARRAY,
+ *          VEK_E_SIZE_DIFF (a window that does not cover the part),
+ *          VEK_E_NOMEM. */
+VEK_API int32_t vek_simple_part(VEK_DATA *data, int32_t converter, int32_t channels,
+                                int64_t frames_total, int64_t window_first, int64_t first);
+
 /** Makes a converter state in callback mode: vek_callback_read pulls input
  *  through func, which gets cb_data unchanged at every call.
  *  @param error  optional; receives VEK_OK, VEK_E_NULL_CALLBACK for a NULL

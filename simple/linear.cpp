@@ -2,6 +2,7 @@
 // frame's position, per channel.
 #include "../core/converters.h"
 #include "../core/lanes.h"
+#include "simple_one_shot.h"
 #include "simple_ops.h"
 
 namespace {
@@ -48,3 +49,6 @@ VEK_STATE *linear_create(int32_t channels, int32_t *error) { return simple_conve
 const char *linear_name(int32_t converter) { return simple_converter<linear_kind>::name(converter); }
 const char *linear_description(int32_t converter) { return simple_converter<linear_kind>::description(converter); }
 const converter_ops *linear_reference_ops(int32_t) { return simple_converter<linear_kind>::reference_ops(); }
+int32_t linear_one_shot_part(int32_t channels, double ratio, const one_shot_part *part) {
+    return simple_one_shot_part<linear_kind>(channels, ratio, part);
+}

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../core/converters.h"
+#include "simple_one_shot.h"
 #include "simple_ops.h"
 
 namespace {
@@ -29,3 +30,6 @@ VEK_STATE *zoh_create(int32_t channels, int32_t *error) { return simple_converte
 const char *zoh_name(int32_t converter) { return simple_converter<zoh_kind>::name(converter); }
 const char *zoh_description(int32_t converter) { return simple_converter<zoh_kind>::description(converter); }
 const converter_ops *zoh_reference_ops(int32_t) { return simple_converter<zoh_kind>::reference_ops(); }
+int32_t zoh_one_shot_part(int32_t channels, double ratio, const one_shot_part *part) {
+    return simple_one_shot_part<zoh_kind>(channels, ratio, part);
+}

@@ -49,6 +49,10 @@ struct sinc_private {
     weight_cache cache;
 };
 
+// Working entries of the sample buffer: per channel three times the widest
+// half_span the filter can have (at the lowest ratio, 1/256), plus one sample.
+int32_t sinc_buffer_length(int32_t tap_count, int32_t oversample, int32_t channels);
+
 void sinc_reset(VEK_STATE *state);
 VEK_STATE *sinc_duplicate(VEK_STATE *state);
 void sinc_destroy(VEK_STATE *state);

@@ -24,16 +24,6 @@ constexpr const char *SINC_DESCRIPTIONS[] = {
 
 constexpr uint8_t GUARD_BYTE = 0xAA;
 
-// Working entries of the sample buffer: per channel three times the widest
-// half_span the filter can have (at the lowest ratio, 1/256), plus one sample.
-int32_t buffer_length(int32_t tap_count, int32_t oversample, int32_t channels) {
-    const double frames = static_cast<double>(tap_count) / static_cast<double>(oversample) * 256.0 + 1.0;
-    int32_t len = static_cast<int32_t>(round_to_int(frames));
-    len = 3 * len;
-    if (len <= 4096) len = 4096;
-    return len * channels + 1;
-}
-
 // Doubles of the weight cache: 256 slots of frames at ratio 0.9 (both wings),
 // at most 60 000 (469 KiB, the best filter's share).
 int32_t cache_capacity(int32_t wing_len, int32_t oversample) {
@@ -59,6 +49,14 @@ double *cache_weights(float *sample_buf, const sinc_private *priv, int32_t chann
 
 }  // namespace
 
+int32_t sinc_buffer_length(int32_t tap_count, int32_t oversample, int32_t channels) {
+    const double frames = static_cast<double>(tap_count) / static_cast<double>(oversample) * 256.0 + 1.0;
+    int32_t len = static_cast<int32_t>(round_to_int(frames));
+    len = 3 * len;
+    if (len <= 4096) len = 4096;
+    return len * channels + 1;
+}
+
 VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
     if (channels > SINC_MAX_CHANNELS) {
         *error = VEK_E_CHANNELS;
@@ -82,7 +80,7 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->phase_taps = filter.phase_taps;
         priv->phase_diffs = filter.phase_diffs;
         priv->row_len = filter.row_len;
-        priv->buf_len = buffer_length(filter.tap_count, filter.oversample, channels);
+        priv->buf_len = sinc_buffer_length(filter.tap_count, filter.oversample, channels);
         priv->cache.capacity = cache_capacity(priv->wing_len, priv->oversample);
         priv->sample_buf = static_cast<float *>(calloc(buffer_bytes(priv, channels), 1));
         if (priv->sample_buf != nullptr) priv->cache.weights = cache_weights(priv->sample_buf, priv, channels);

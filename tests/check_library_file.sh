@@ -43,8 +43,11 @@ vek_float_to_short_array@@libzarvik.so.0.1
 vek_int_to_float_array@@libzarvik.so.0.1
 vek_float_to_int_array@@libzarvik.so.0.1
 vek_clone@@libzarvik.so.0.2
+vek_simple_frames@@libzarvik.so.0.3
+vek_simple_window@@libzarvik.so.0.3
+vek_simple_part@@libzarvik.so.0.3
 "
-VERSION_NODES="libzarvik.so.0.0 libzarvik.so.0.1 libzarvik.so.0.2"
+VERSION_NODES="libzarvik.so.0.0 libzarvik.so.0.1 libzarvik.so.0.2 libzarvik.so.0.3"
 # What the library may take from the C runtime.
 PLATFORM_FUNCTIONS="calloc malloc free memcpy memmove memset"
 
