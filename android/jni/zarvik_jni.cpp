@@ -129,29 +129,48 @@ jlong JNICALL resampler_process_buffer(JNIEnv *env, jobject, jlong handle, jobje
                    out_data != nullptr ? out_data + out_index : nullptr, out_frames, ratio, end_of_input);
 }
 
-// 16-bit blocks: converted into the float scratch arrays, resampled there,
-// and the frames made converted back.
+// 16-bit blocks, in pieces as large as the float scratch arrays: each piece
+// of input converted into scratch_in, resampled into scratch_out, and the
+// frames made converted back. The end of input goes with the piece that
+// takes the block's last input frame; after that, pieces without input let
+// out what the converter still holds, until the room is full or a piece
+// makes nothing. A block that fits the scratch takes one library call.
 jlong JNICALL resampler_process_short(JNIEnv *env, jobject, jlong handle, jshortArray in, jint in_index,
                                       jint in_frames, jshortArray out, jint out_index, jint out_frames,
                                       jfloatArray scratch_in, jfloatArray scratch_out, jdouble ratio,
                                       jboolean end_of_input) {
     VEK_STATE *state = state_of(handle);
     const int32_t channels = vek_get_channels(state);
+    if (channels < 1) return -static_cast<jlong>(VEK_E_NULL_STATE);
+    const jint piece_frames = env->GetArrayLength(scratch_in) / channels;
     const Critical<jshort> input(env, in, false);
     const Critical<jshort> output(env, out, true);
     const Critical<float> float_in(env, scratch_in, true);
     const Critical<float> float_out(env, scratch_out, true);
     if (input.failed() || output.failed() || float_in.failed() || float_out.failed())
         return -static_cast<jlong>(VEK_E_NOMEM);
-    const int16_t *samples_in = input.at(in_index);
-    if (samples_in != nullptr) vek_short_to_float_array(samples_in, float_in.at(0), in_frames * channels);
-    const jlong result = convert(state, samples_in != nullptr ? float_in.at(0) : nullptr, in_frames,
-                                 float_out.at(0), out_frames, ratio, end_of_input);
-    if (result > 0) {
-        const int32_t made = static_cast<int32_t>(result & 0xffffffff);
-        vek_float_to_short_array(float_out.at(0), output.at(out_index), made * channels);
+    jint used = 0;
+    jint made = 0;
+    for (;;) {
+        const jint in_left = in_frames - used;
+        const jint in_piece = in_left < piece_frames ? in_left : piece_frames;
+        const jint out_left = out_frames - made;
+        const jint out_piece = out_left < piece_frames ? out_left : piece_frames;
+        const int16_t *samples_in = input.at(in_index + used * channels);
+        if (samples_in != nullptr) vek_short_to_float_array(samples_in, float_in.at(0), in_piece * channels);
+        const bool last_input = in_piece == in_left;
+        const jlong result = convert(state, samples_in != nullptr ? float_in.at(0) : nullptr, in_piece,
+                                     float_out.at(0), out_piece, ratio, end_of_input && last_input);
+        if (result < 0) return result;
+        const jint piece_used = static_cast<jint>(result >> 32);
+        const jint piece_made = static_cast<jint>(result & 0xffffffff);
+        if (piece_made > 0)
+            vek_float_to_short_array(float_out.at(0), output.at(out_index + made * channels), piece_made * channels);
+        used += piece_used;
+        made += piece_made;
+        if (made == out_frames || (piece_used == 0 && piece_made == 0)) break;
     }
-    return result;
+    return static_cast<jlong>((static_cast<uint64_t>(used) << 32) | static_cast<uint64_t>(made));
 }
 
 jint JNICALL resampler_set_ratio(JNIEnv *, jobject, jlong handle, jdouble ratio) {
