@@ -42,7 +42,7 @@ expected="$(run "$work/app.jar:$jar")"
 echo "unshrunk: $expected"
 
 shrink "$rules" "$work/shrunk.jar"
-classes="$(unzip -Z1 "$work/shrunk.jar" | grep '\.class$' | tr '\n' ' ')"
+classes="$("$jdk/bin/jar" --list --file "$work/shrunk.jar" | grep '\.class$' | tr '\n' ' ')"
 echo "shrunk jar: $classes"
 case " $classes " in
     *" org/zarvik/PullResampler.class "*) echo "FAIL: the shrinker kept PullResampler, which the app never uses"; exit 1 ;;
