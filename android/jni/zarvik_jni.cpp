@@ -11,9 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "zarvik.h"
 #include "zarvik.hpp"
+#include "zarvik_drift.hpp"
 
 namespace {
 
@@ -180,6 +184,81 @@ jint JNICALL resampler_set_ratio(JNIEnv *, jobject, jlong handle, jdouble ratio)
 jint JNICALL resampler_reset(JNIEnv *, jobject, jlong handle) { return vek_reset(state_of(handle)); }
 
 // ---------------------------------------------------------------------------
+// org.zarvik.DriftController
+//
+// The controller is a small plain object; its bytes live in a Java long[]
+// that the Java object owns, so there is no native memory to free and
+// nothing a garbage collection or a thread can free under a call. Each call
+// copies the bytes in, runs the C++ controller and copies them back.
+
+using zarvik::DriftController;
+
+static_assert(std::is_trivially_copyable_v<DriftController>, "the controller is copied as bytes");
+static_assert(sizeof(DriftController) % sizeof(jlong) == 0, "the controller fills whole longs");
+constexpr jsize DRIFT_WORDS = sizeof(DriftController) / sizeof(jlong);
+
+// A controller's bytes, held while one call runs.
+class DriftCopy {
+public:
+    DriftCopy(JNIEnv *env, jlongArray words) : env_(env), words_(words) {
+        env->GetLongArrayRegion(words, 0, DRIFT_WORDS, words_copy_);
+    }
+    DriftController &controller() { return *std::launder(reinterpret_cast<DriftController *>(words_copy_)); }
+    void store() { env_->SetLongArrayRegion(words_, 0, DRIFT_WORDS, words_copy_); }
+
+private:
+    JNIEnv *env_;
+    jlongArray words_;
+    alignas(DriftController) jlong words_copy_[DRIFT_WORDS];
+};
+
+jint JNICALL drift_words(JNIEnv *, jclass) { return DRIFT_WORDS; }
+
+// Makes the controller in words (DRIFT_WORDS long) and returns what is wrong
+// with the settings, or null.
+jstring JNICALL drift_new(JNIEnv *env, jclass, jlongArray words, jdouble nominal_ratio, jdouble input_rate,
+                          jdouble target_fill, jdouble time_constant, jdouble max_correction_ppm) {
+    zarvik::DriftConfig config;
+    config.nominal_ratio = nominal_ratio;
+    config.input_rate = input_rate;
+    config.target_fill = target_fill;
+    config.time_constant = time_constant;
+    config.max_correction_ppm = max_correction_ppm;
+    alignas(DriftController) jlong made[DRIFT_WORDS];
+    const DriftController *controller = new (made) DriftController(config);
+    env->SetLongArrayRegion(words, 0, DRIFT_WORDS, made);
+    const char *problem = controller->problem();
+    return problem != nullptr ? env->NewStringUTF(problem) : nullptr;
+}
+
+jdouble JNICALL drift_update(JNIEnv *env, jclass, jlongArray words, jdouble fill, jdouble frames_consumed) {
+    DriftCopy copy(env, words);
+    const double ratio = copy.controller().update(fill, frames_consumed);
+    copy.store();
+    return ratio;
+}
+
+void JNICALL drift_reset(JNIEnv *env, jclass, jlongArray words) {
+    DriftCopy copy(env, words);
+    copy.controller().reset();
+    copy.store();
+}
+
+// What the controller reports, by the index of DriftController.java.
+jdouble JNICALL drift_value(JNIEnv *env, jclass, jlongArray words, jint what) {
+    DriftCopy copy(env, words);
+    const DriftController &c = copy.controller();
+    switch (what) {
+        case 0: return c.ratio();
+        case 1: return c.correction();
+        case 2: return c.drift_estimate();
+        case 3: return c.fill_error();
+        case 4: return static_cast<double>(c.ignored_readings());
+        default: return c.safe_ratio();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // org.zarvik.Native
 
 jstring string_or_null(JNIEnv *env, const char *text) { return text != nullptr ? env->NewStringUTF(text) : nullptr; }
@@ -273,7 +352,15 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
         method("shortToFloat", "([SI[FII)V", function(native_short_to_float)),
         method("floatToShort", "([FI[SII)V", function(native_float_to_short)),
     };
+    const JNINativeMethod drift[] = {
+        method("nWords", "()I", function(drift_words)),
+        method("nNew", "([JDDDDD)Ljava/lang/String;", function(drift_new)),
+        method("nUpdate", "([JDD)D", function(drift_update)),
+        method("nReset", "([J)V", function(drift_reset)),
+        method("nValue", "([JI)D", function(drift_value)),
+    };
     if (!bind(env, "org/zarvik/Native", native, sizeof native / sizeof native[0])) return JNI_ERR;
+    if (!bind(env, "org/zarvik/DriftController", drift, sizeof drift / sizeof drift[0])) return JNI_ERR;
     if (!bind(env, "org/zarvik/Resampler", resampler, sizeof resampler / sizeof resampler[0])) return JNI_ERR;
     return JNI_VERSION_1_6;
 }
