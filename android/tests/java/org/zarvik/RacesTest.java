@@ -181,6 +181,7 @@ class RacesTest {
         if (failure.get() != null) throw new AssertionError(failure.get());
         assertTrue(round > 100, round + " rounds");
         assertEquals(before, Native.liveStates(), "every state freed once, after " + round + " rounds");
+        System.out.println("concurrent close: " + round + " rounds");
     }
 
     // -------------------------------------------------------------------
