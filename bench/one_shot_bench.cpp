@@ -7,7 +7,7 @@
 // start of a three-hour input and deep in it, from its window alone: the
 // difference is the walk of the position up to the part's first frame, by
 // whole periods at 48000 / 44100 (a period of 160 frames) and frame by frame
-// at a ratio without a short period.
+// at a ratio without a short period (in nested runs of its convergents).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,6 +22,9 @@ namespace {
 constexpr double RATIO = 48000.0 / 44100.0;
 constexpr int64_t INPUT_FRAMES = 60 * 44100;
 constexpr int32_t CHANNELS = 2;
+// A ratio without a short period whose continued fraction has small partial
+// quotients, the slowest kind of walk.
+constexpr double APERIODIC_RATIO = 0.7236587;
 
 const std::vector<float> &input() {
     static const std::vector<float> noise = [] {
@@ -63,7 +66,7 @@ void BM_ConvertThreads(benchmark::State &bench) {
 // input, given only its window.
 void BM_Part(benchmark::State &bench) {
     const auto converter = static_cast<int32_t>(bench.range(0));
-    const double ratio = bench.range(1) == 0 ? RATIO : 1.00001;
+    const double ratio = bench.range(1) == 0 ? RATIO : APERIODIC_RATIO;
     const int64_t frames_total = int64_t{3} * 3600 * 44100;
     const int64_t first = bench.range(2) == 0 ? 0 : static_cast<int64_t>(0.9 * frames_total * ratio);
     const int64_t count = 48000;

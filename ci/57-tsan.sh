@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer: distinct states converting on many threads at once
 # (tests/threads_test.cpp), the FIFO between a producer and a consumer
-# thread (tests/drift_test.cpp, tests/drift_bad_input_test.cpp), plus the rest of the suite's multi-state tests.
+# thread (tests/drift_test.cpp, tests/drift_bad_input_test.cpp), zarvik::convert
+# cutting one conversion over threads (tests/one_shot_part_test.cpp), plus the
+# rest of the suite's multi-state tests.
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 say "tests under ThreadSanitizer"
@@ -13,4 +15,4 @@ runner=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then runner=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ZARVIK_SOAK_SECONDS=1 \
     "${runner[@]}" ctest --test-dir "$BUILD_ROOT/tsan" -j "$JOBS" --output-on-failure -LE no-sanitize \
-    -R '^(Threads|SpscFifoThreads|AllocationFault|EveryConverter/HostileInput|EveryConverter/Soak)'
+    -R '^(Threads|SpscFifoThreads|AllocationFault|EveryConverter/HostileInput|EveryConverter/Soak|OneShotPart.ConvertOnThreads)'

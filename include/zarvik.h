@@ -5,9 +5,10 @@
  * output rate divided by the input rate, valid from 1/256 to 256 inclusive.
  *
  * Errors come back in one of three ways: as the result (vek_process,
- * vek_reset, vek_set_ratio, vek_simple), through an optional out-pointer
- * beside a null result (vek_new, vek_callback_new, vek_clone), or in the
- * state, read with vek_error (vek_callback_read). vek_strerror gives the
+ * vek_reset, vek_set_ratio, vek_simple, vek_simple_window, vek_simple_part),
+ * through an optional out-pointer beside a null (or -1) result (vek_new,
+ * vek_callback_new, vek_clone, vek_simple_frames), or in the state, read
+ * with vek_error (vek_callback_read). vek_strerror gives the
  * message of a code. Every function that takes a state accepts NULL. */
 #ifndef ZARVIK_H
 #define ZARVIK_H
@@ -197,8 +198,10 @@ VEK_API int32_t vek_simple_window(int32_t converter, int32_t channels, int64_t f
  *  @return VEK_OK or an error code: VEK_E_NULL_DATA, the codes of
  *          vek_simple_frames, VEK_E_BUFFER_LEN (a negative frames_total,
  *          window_first, first, frames_in or frames_out), VEK_E_NULL_ARRAY,
- *          VEK_E_SIZE_DIFF (a window that does not cover the part),
- *          VEK_E_NOMEM. */
+ *          VEK_E_OVERLAP (window and room share memory), VEK_E_SIZE_DIFF (a
+ *          window that does not cover the part), VEK_E_NOMEM. A count whose
+ *          extent in bytes would not fit in 64 bits is lowered as by
+ *          vek_process. */
 VEK_API int32_t vek_simple_part(VEK_DATA *data, int32_t converter, int32_t channels,
                                 int64_t frames_total, int64_t window_first, int64_t first);
 

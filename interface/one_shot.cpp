@@ -42,6 +42,19 @@ int64_t frames_of(int32_t converter, int32_t channels, int64_t frames, double ra
     return sinc_one_shot_frames(converter, channels, frames, ratio);
 }
 
+// Whether the window and the output room share a byte (as vek_process
+// tests its blocks, saturating at the top of the address space).
+bool arrays_overlap(const VEK_DATA &data, int32_t channels) {
+    const auto end_of = [channels](uintptr_t start, int64_t frames) {
+        const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * 4u;
+        return bytes > UINTPTR_MAX - start ? UINTPTR_MAX : start + static_cast<uintptr_t>(bytes);
+    };
+    const auto in = reinterpret_cast<uintptr_t>(data.data_in);
+    const auto out = reinterpret_cast<uintptr_t>(data.data_out);
+    if (in < out) return end_of(in, data.frames_in) > out;
+    return end_of(out, data.frames_out) > in;
+}
+
 // Where a part starts and which input it reads.
 struct part_plan {
     int64_t count;       // frames of the part that the output has
@@ -67,6 +80,10 @@ part_plan plan_part(int32_t converter, int32_t channels, int64_t frames_total, d
     part_plan plan = {0, 0, 0.0, 0, 0, 0};
     frames_total = clamp_frames(frames_total, channels);
     if (count == 0) return plan;
+    // No conversion makes more than N x ratio + 2 frames: a count beyond
+    // that is the rest of the output.
+    const double most = static_cast<double>(frames_total) * ratio * (1.0 + 0x1p-40) + 4.0;
+    if (most < 0x1p62 && static_cast<double>(count) > most) count = static_cast<int64_t>(most);
     position_walk walk(ratio);
     // No frame lies at a position past the input's end: a first frame
     // beyond it is not walked to.
@@ -129,6 +146,9 @@ extern "C" VEK_API int32_t vek_simple_part(VEK_DATA *data, int32_t converter, in
         return VEK_E_BUFFER_LEN;
     if ((data->data_in == nullptr && data->frames_in > 0) || (data->data_out == nullptr && data->frames_out > 0))
         return VEK_E_NULL_ARRAY;
+    data->frames_in = clamp_frames(data->frames_in, channels);
+    data->frames_out = clamp_frames(data->frames_out, channels);
+    if (arrays_overlap(*data, channels)) return VEK_E_OVERLAP;
     data->frames_in_used = 0;
     data->frames_out_made = 0;
     const part_plan plan = plan_part(converter, channels, frames_total, data->ratio, first, data->frames_out);

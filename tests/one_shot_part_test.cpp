@@ -269,6 +269,8 @@ TEST(OneShotPart, BadArgumentsAndTheEndOfTheOutput) {
     d = {in.data(), out.data(), 100, 10, 0, 0, 0, 1.0};
     EXPECT_EQ(vek_simple_part(&d, VEK_CONV_ZOH, 1, 100, 0, -1), VEK_E_BUFFER_LEN);
     EXPECT_EQ(vek_simple_part(&d, 7, 1, 100, 0, 0), VEK_E_CONVERTER);
+    d = {in.data(), in.data() + 99, 100, 10, 0, 0, 0, 1.0};
+    EXPECT_EQ(vek_simple_part(&d, VEK_CONV_LINEAR, 1, 100, 0, 0), VEK_E_OVERLAP);
     // The end of the output: the last frames, then none; a first frame far
     // past the end is not walked to.
     for (int32_t converter = 0; converter <= VEK_CONV_LINEAR; ++converter) {
@@ -280,6 +282,10 @@ TEST(OneShotPart, BadArgumentsAndTheEndOfTheOutput) {
         EXPECT_EQ(d.frames_out_made, 0);
         EXPECT_EQ(vek_simple_part(&d, converter, 1, 100, 0, INT64_MAX / 2), VEK_OK);
         EXPECT_EQ(d.frames_out_made, 0);
+        // Any count: the rest of the output, from a window that asks for it.
+        int64_t wf = -1, wn = -1;
+        EXPECT_EQ(vek_simple_window(converter, 1, 100, 256.0, 50, INT64_MAX, &wf, &wn), VEK_OK);
+        EXPECT_EQ(wf + wn, 100);
     }
 }
 
