@@ -227,6 +227,16 @@ function copyOut(state, ptr, count, channels, output, to) {
   }
 }
 
+/** Input frames a converter holds back while a stream goes on, at a ratio. */
+export function heldBackFrames(converter, ratio) {
+  return loaded().x.zw_held_back_frames(converterId(converter), ratio);
+}
+
+/** Input frames by which a converter's output lags its input: 0 for sinc, 1 for zero-order hold and linear. */
+export function delayFrames(converter) {
+  return loaded().x.zw_delay_frames(converterId(converter));
+}
+
 /** Output frames that converting `inputFrames` frames in one call makes. */
 export function outputFrames(converter, channels, inputFrames, ratio) {
   const state = loaded();
@@ -525,3 +535,37 @@ export function heapInUse() {
 }
 
 export const converters = Object.freeze([...CONVERTER_NAMES]);
+
+/**
+ * Browser helper: adds zarvik-worklet.js to an audio context and makes a
+ * node of its "zarvik" processor, handing it the module's bytes (fetched
+ * beside this file unless options.module gives them). options: the
+ * processorOptions of zarvik-worklet.js (converter, channels, mode,
+ * outputRate, inputRate, chunkFrames, input, chunks, last), and simd,
+ * moduleUrl, workletUrl. A capture node has one input and no output (the
+ * browser runs it without a connection onwards); a render node has no
+ * input and one output.
+ */
+export async function createWorkletNode(context, options = {}) {
+  const simd = options.simd ?? simdSupported();
+  let bytes = options.module;
+  if (bytes === undefined) {
+    const url = options.moduleUrl ?? new URL(simd ? './zarvik.wasm' : './zarvik-portable.wasm', import.meta.url);
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`zarvik: cannot fetch ${url}: ${response.status}`);
+    bytes = await response.arrayBuffer();
+  }
+  await context.audioWorklet.addModule(options.workletUrl ?? new URL('./zarvik-worklet.js', import.meta.url));
+  const channels = options.channels ?? 1;
+  const render = options.mode === 'render';
+  const { simd: _s, moduleUrl: _m, workletUrl: _w, module: _b, ...settings } = options;
+  return new AudioWorkletNode(context, 'zarvik', {
+    numberOfInputs: render ? 0 : 1,
+    numberOfOutputs: render ? 1 : 0,
+    outputChannelCount: render ? [channels] : [],
+    channelCount: channels,
+    channelCountMode: 'explicit',
+    channelInterpretation: 'speakers',
+    processorOptions: { ...settings, module: bytes, simd },
+  });
+}
