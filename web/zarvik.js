@@ -24,7 +24,7 @@ const RANGE_ERRORS = new Set([E_NOMEM, E_RATIO, E_CONVERTER, E_CHANNELS]);
 
 // The smallest module with a SIMD128 instruction (v128.const, drop).
 const SIMD_PROBE = new Uint8Array([
-  0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 10, 22, 1, 20, 0, 253, 12, 0, 0, 0, 0, 0, 0, 0, 0,
+  0, 97, 115, 109, 1, 0, 0, 0, 1, 4, 1, 96, 0, 0, 3, 2, 1, 0, 10, 23, 1, 21, 0, 253, 12, 0, 0, 0, 0, 0, 0, 0, 0,
   0, 0, 0, 0, 0, 0, 0, 0, 26, 11,
 ]);
 

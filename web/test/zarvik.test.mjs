@@ -65,6 +65,7 @@ test('resample() gives the native one-shot digests', { skip: !nativeDigest && 'n
 
 test('the module is the flavour asked for', () => {
   assert.equal(zarvik.info().simd, FLAVOUR === 'simd');
+  assert.equal(zarvik.simdSupported(), true);  // Node 20's V8 runs SIMD128
   assert.match(zarvik.info().version, /^libzarvik-0\.2\.2 /);
   assert.deepEqual(zarvik.info().converters.map((c) => c.name),
     ['Best Sinc Interpolator', 'Medium Sinc Interpolator', 'Fastest Sinc Interpolator', 'ZOH Interpolator', 'Linear Interpolator']);
