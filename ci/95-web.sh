@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The WebAssembly build (web/): both modules and the digest tool built with
+# Debian's emscripten; Node's test runner checks the digests against the
+# native library's line for line, streaming against one-shot, errors and
+# memory; headless Chromium renders through the AudioWorklet and must match
+# the native library driven in the same render quanta, bit for bit, and
+# takes a screenshot of the demo page (kept in the build tree); the npm
+# tarball is installed offline into a scratch project and imported.
+source "$(dirname "$0")/lib.sh"
+mkdir -p "$BUILD_ROOT"
+web="$BUILD_ROOT/web"
+say "web: packages"
+if ! need_packages emscripten node-acorn chromium nodejs cmake g++; then
+    skip_missing "emscripten, node-acorn, chromium or nodejs cannot be installed"
+fi
+# Debian's nodejs has no npm of its own (NodeSource's has).
+if ! command -v npm >/dev/null && ! need_packages npm; then
+    skip_missing "npm cannot be installed"
+fi
+# emcc runs its JavaScript parts in Node and needs Debian's acorn there.
+export NODE_PATH=/usr/share/nodejs
+chromium="$(command -v chromium || true)"
+[ -n "$chromium" ] || { echo "chromium not found on PATH" >&2; exit 1; }
+
+say "web: native library (the reference)"
+# The host tree of step 10 when it exists (an incremental build), else a
+# tree with the library and tools alone.
+native="$BUILD_ROOT/host"
+if [ ! -d "$native" ]; then
+    native="$BUILD_ROOT/web-native"
+    configure_build "$native" -DZARVIK_TESTS=OFF -DZARVIK_BENCH=OFF
+else
+    configure_build "$native"
+fi
+mkdir -p "$web"
+"$native/tools/zarvik_digest" >"$web/digest-native.txt"
+g++ -std=c++20 -O2 -ffp-contract=off -Wall -Wextra -Werror -I"$ROOT/include" \
+    "$ROOT/web/test/native/render_quanta.cpp" -L"$native" -l:libzarvik_x86_64.so -Wl,-rpath,"$native" \
+    -o "$web/render_quanta"
+
+say "web: emscripten build"
+emcmake cmake -S "$ROOT/web" -B "$web" >"$web.configure.log" 2>&1 || { cat "$web.configure.log"; exit 1; }
+cmake --build "$web" -j "$JOBS" >"$web.build.log" 2>&1 || { tail -60 "$web.build.log"; exit 1; }
+if grep -E "warning:" "$web.build.log" >/dev/null; then
+    grep -E "warning:" "$web.build.log" | head -40
+    echo "the web build has warnings" >&2
+    exit 1
+fi
+ls -l "$web"/*.wasm
+
+say "web: npm packages from the lockfile"
+(cd "$ROOT/web" && npm ci --no-audit --no-fund >/dev/null)
+
+say "web: Node tests (SIMD module, then portable)"
+for flavour in simd portable; do
+    ZARVIK_WEB_BUILD="$web" ZARVIK_NATIVE_DIGEST="$web/digest-native.txt" ZARVIK_WEB_FLAVOUR="$flavour" \
+        node --expose-gc --test "$ROOT/web/test/zarvik.test.mjs"
+done
+
+say "web: headless Chromium (worklet against native render quanta, demo screenshot)"
+ZARVIK_WEB_BUILD="$web" ZARVIK_RENDER_QUANTA="$web/render_quanta" ZARVIK_ARTEFACTS="$web/artefacts" \
+    CHROMIUM="$chromium" node --test "$ROOT/web/test/browser.test.mjs"
+[ -s "$web/artefacts/demo-page.png" ] || { echo "no screenshot of the demo page" >&2; exit 1; }
+echo "demo page screenshot: $web/artefacts/demo-page.png"
+
+say "web: npm pack, offline install into a scratch project, import"
+rm -f "$web"/zarvik-*.tgz
+(cd "$web/package" && npm pack --silent --pack-destination "$web" >/dev/null)
+tarball="$(ls "$web"/zarvik-*.tgz)"
+tar -tzf "$tarball" | sort
+scratch="$web/scratch"
+rm -rf "$scratch" && mkdir -p "$scratch"
+(cd "$scratch" && npm init -y >/dev/null && npm install --offline --no-audit --no-fund "$tarball" >/dev/null)
+(cd "$scratch" && node --input-type=module -e '
+import { load, resample, Resampler, outputFrames } from "zarvik";
+import { existsSync } from "node:fs";
+const info = await load();
+const input = new Float32Array(44100).map((_, i) => Math.sin(i / 10));
+const out = resample(input, 44100, 16000, { converter: "medium" });
+if (out.length !== outputFrames("medium", 1, 44100, 16000 / 44100)) throw new Error("length");
+const r = new Resampler("fastest", 1, 2);
+const n = r.process(input, { last: true }).length;
+r.free();
+for (const f of ["zarvik.d.ts", "zarvik-worklet.js", "zarvik-portable.wasm"])
+  if (!existsSync("node_modules/zarvik/" + f)) throw new Error("missing " + f);
+console.log(`installed package: ${info.version.split(" ")[0]}, ${info.simd ? "SIMD128" : "portable"} module, ` +
+  `${out.length} frames at 16 kHz, ${n} frames at ratio 2`);
+')
