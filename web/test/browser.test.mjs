@@ -13,7 +13,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { serve } from './server.mjs';
-import { BUILD_DIR, FLAVOUR, WEB_DIR, firstDifference, makeSignal } from './support.mjs';
+import { BUILD_DIR, FLAVOUR, WEB_DIR, firstDifference, loadZarvik, makeSignal } from './support.mjs';
 
 const NATIVE = process.env.ZARVIK_RENDER_QUANTA;
 const ARTEFACTS = process.env.ZARVIK_ARTEFACTS ?? path.join(BUILD_DIR, 'artefacts');
@@ -37,7 +37,9 @@ before(async () => {
   site = await serve({
     root: path.resolve(WEB_DIR, '..'),
     packageDir: path.join(BUILD_DIR, 'package'),
-    routes: { '/input.f32': async () => Buffer.from(INPUT.buffer) },
+    routes: {
+      '/input.f32': async () => Buffer.from(INPUT.buffer),
+    },
   });
   const root = typeof process.getuid === 'function' && process.getuid() === 0;
   browser = await puppeteer.launch({
@@ -85,6 +87,29 @@ test('the worklet in an OfflineAudioContext renders the native streaming output,
     assert.ok(result.messages.some((m) => m.type === 'ended'), `${converter}: no 'ended' message`);
   }
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The microphone pattern: input at the context's rate to 16 kHz chunks.
+// Streamed in render quanta, the sinc output is the one-shot output less
+// the frames still held back when the rendering ended.
+test('the worklet in capture mode sends 16 kHz chunks of the one-shot output', { skip }, async () => {
+  const zarvik = await loadZarvik();
+  const mono = INPUT;  // /input.f32 taken as one channel at 48 kHz
+  const page = await browser.newPage();
+  await page.goto(`${site.origin}/web/test/browser/render.html`);
+  await page.waitForFunction('window.ready === true');
+  const result = await page.evaluate((c) => window.captureCase(c), {
+    converter: 'medium', inRate: 48000, outRate: 16000, chunkFrames: 320, simd: FLAVOUR === 'simd',
+  });
+  const bytes = Buffer.from(result.samples, 'base64');
+  const captured = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+  const whole = zarvik.resample(mono, 48000, 16000, { converter: 'medium' });
+  assert.ok(result.sizes.every((n) => n === 320), 'whole chunks only before the flush');
+  // All but the frames held back (and the chunk being filled) have come.
+  const held = zarvik.heldBackFrames('medium', 1 / 3) / 3;
+  assert.ok(captured.length >= whole.length - held - 320 - 1, `${captured.length} of ${whole.length}`);
+  assert.equal(firstDifference(captured, whole.subarray(0, captured.length)), -1);
   await page.close();
 });
 
