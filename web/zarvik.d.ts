@@ -49,6 +49,15 @@ export function heldBackFrames(converter: Converter, ratio: number): number;
 /** Input frames by which output lags input: 0 for sinc, 1 for zero-order hold and linear. */
 export function delayFrames(converter: Converter): number;
 
+/** Float samples to signed 16-bit: x * 32768 clipped, nearest with ties to even; NaN gives 0. */
+export function floatToShort(input: Float32Array): Int16Array;
+/** Signed 16-bit samples to float, exactly: x / 32768. */
+export function shortToFloat(input: Int16Array): Float32Array;
+/** Float samples to signed 32-bit: x * 2^31 clipped, nearest with ties to even; NaN gives 0. */
+export function floatToInt(input: Float32Array): Int32Array;
+/** Signed 32-bit samples to float: x / 2^31, nearest float. */
+export function intToFloat(input: Int32Array): Float32Array;
+
 export interface ResampleOptions {
   /** 'best' by default. */
   converter?: Converter;

@@ -524,6 +524,52 @@ export class Resampler {
   }
 }
 
+// One of the library's sample-format functions over a whole array, through
+// a heap buffer of the call's own.
+function convertSamples(name, input, Out, bytesOut) {
+  const state = loaded();
+  const x = state.x;
+  const n = input.length;
+  const inPtr = x.malloc(Math.max(1, n * input.BYTES_PER_ELEMENT));
+  const outPtr = inPtr ? x.malloc(Math.max(1, n * bytesOut)) : 0;
+  if (!inPtr || !outPtr) {
+    if (inPtr) x.free(inPtr);
+    throw libraryError(E_NOMEM);
+  }
+  try {
+    refresh(state);
+    new input.constructor(state.buffer, inPtr, n).set(input);
+    x[name](inPtr, outPtr, n);
+    refresh(state);
+    return new Out(state.buffer, outPtr, n).slice();
+  } finally {
+    x.free(outPtr);
+    x.free(inPtr);
+  }
+}
+
+/** Float samples to signed 16-bit: x * 32768 clipped, nearest with ties to even; NaN gives 0. */
+export function floatToShort(input) {
+  return convertSamples('vek_float_to_short_array', checkSamples(input, Float32Array), Int16Array, 2);
+}
+/** Signed 16-bit samples to float, exactly: x / 32768. */
+export function shortToFloat(input) {
+  return convertSamples('vek_short_to_float_array', checkSamples(input, Int16Array), Float32Array, 4);
+}
+/** Float samples to signed 32-bit: x * 2^31 clipped, nearest with ties to even; NaN gives 0. */
+export function floatToInt(input) {
+  return convertSamples('vek_float_to_int_array', checkSamples(input, Float32Array), Int32Array, 4);
+}
+/** Signed 32-bit samples to float: x / 2^31, nearest float. */
+export function intToFloat(input) {
+  return convertSamples('vek_int_to_float_array', checkSamples(input, Int32Array), Float32Array, 4);
+}
+
+function checkSamples(input, Type) {
+  if (!(input instanceof Type)) throw new TypeError(`zarvik: samples must be a ${Type.name}`);
+  return input;
+}
+
 /** The library's version string and the loaded module's flavour. */
 export function info() {
   return publicInfo(loaded());

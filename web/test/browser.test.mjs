@@ -45,7 +45,9 @@ before(async () => {
   browser = await puppeteer.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: [...(root ? ['--no-sandbox'] : []), '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+    // A fake microphone (a tone of beeps) for the microphone page.
+    args: [...(root ? ['--no-sandbox'] : []), '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+      '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
   });
 });
 
@@ -128,6 +130,22 @@ test('the demo page converts a tone with every converter (screenshot kept)', { s
   const file = path.join(ARTEFACTS, 'demo-page.png');
   await writeFile(file, await page.screenshot({ fullPage: true }));
   console.log(`# screenshot: ${file}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the microphone page sends 16 kHz chunks from a live AudioContext', { skip }, async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`${site.origin}/examples/web/microphone.html`);
+  await page.click('#start');
+  await page.waitForFunction('Number(document.getElementById("status").dataset.chunks) >= 10', { timeout: 20000 });
+  await page.click('#stop');
+  await page.waitForFunction('!document.getElementById("save").hidden', { timeout: 20000 });
+  const status = await page.$eval('#status', (e) => e.textContent);
+  assert.match(status, /Context at \d+ Hz; \d+ chunks/);
+  await page.screenshot({ path: path.join(ARTEFACTS, 'microphone-page.png') });
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -63,6 +63,24 @@ test('resample() gives the native one-shot digests', { skip: !nativeDigest && 'n
   }
 });
 
+// tools/digest.cpp's print_sample_formats, through the JS API.
+test('the sample-format functions give the native digest', { skip: !nativeDigest && 'no native digest given' }, () => {
+  const samples = makeSignal(4096, 1);
+  for (let i = 0; i < samples.length; ++i) samples[i] *= i % 3 === 0 ? 2.5 : 1;
+  samples.set([0.5 / 32768, 1.5 / 32768, -1, 1]);
+  const shorts = zarvik.floatToShort(samples);
+  const ints = zarvik.floatToInt(samples);
+  const back = new Float32Array(2 * samples.length);
+  back.set(zarvik.shortToFloat(shorts));
+  back.set(zarvik.intToFloat(ints), samples.length);
+  // The back-to-float digest runs over both conversions in turn.
+  const line = `sample formats: float_to_short fnv1a64=${fnv1a64(shorts)} float_to_int fnv1a64=${fnv1a64(ints)}` +
+    ` back_to_float fnv1a64=${fnv1a64(back)}`;
+  assert.equal(line, nativeDigest[1]);
+  assert.deepEqual([...zarvik.floatToShort(new Float32Array([NaN, 2, -2]))], [0, 32767, -32768]);
+  assert.throws(() => zarvik.floatToShort(new Float64Array(2)), TypeError);
+});
+
 test('the module is the flavour asked for', () => {
   assert.equal(zarvik.info().simd, FLAVOUR === 'simd');
   assert.equal(zarvik.simdSupported(), true);  // Node 20's V8 runs SIMD128
