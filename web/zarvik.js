@@ -303,6 +303,7 @@ function releaseHeld(held) {
 }
 
 const NO_OPTIONS = Object.freeze({});
+const ADOPT = Symbol('zarvik state');
 const LAST = Object.freeze({ last: true });
 
 /**
@@ -312,7 +313,7 @@ const LAST = Object.freeze({ last: true });
  * them to keep them). The ratio is the output rate over the input rate.
  */
 export class Resampler {
-  constructor(converter, channels, ratio = 1, _clone = 0) {
+  constructor(converter, channels, ratio = 1, adopted = undefined) {
     const state = loaded();
     this.converter = converterId(converter);
     if (!Number.isInteger(channels) || channels < 1) throw libraryError(E_CHANNELS);
@@ -320,7 +321,8 @@ export class Resampler {
     this.channels = channels;
     this.ratio = ratio;
     const x = state.x;
-    let handle = _clone;
+    // A state made by clone(), handed over with this module's own key.
+    let handle = adopted?.[ADOPT] ?? 0;
     if (!handle) {
       const errorPtr = state.counts;  // an int32 out-pointer, briefly
       handle = x.vek_new(this.converter, channels, errorPtr);
@@ -512,7 +514,7 @@ export class Resampler {
       refresh(state);
       throw libraryError(new Int32Array(state.buffer, state.counts, 1)[0]);
     }
-    return new Resampler(this.converter, this.channels, this.ratio, handle);
+    return new Resampler(this.converter, this.channels, this.ratio, { [ADOPT]: handle });
   }
 
   /** Releases the state and its buffers now; the resampler is unusable after. */
