@@ -5,13 +5,14 @@
 # memory; headless Chromium renders through the AudioWorklet and must match
 # the native library driven in the same render quanta, bit for bit, and
 # takes a screenshot of the demo page (kept in the build tree); the npm
-# tarball is installed offline into a scratch project and imported.
+# tarball is installed offline into a scratch project and imported. The
+# unit tests that fit a 32-bit WebAssembly build run under node:wasi.
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 web="$BUILD_ROOT/web"
 say "web: packages"
-if ! need_packages emscripten node-acorn chromium nodejs cmake g++; then
-    skip_missing "emscripten, node-acorn, chromium or nodejs cannot be installed"
+if ! need_packages emscripten node-acorn chromium nodejs cmake g++ googletest; then
+    skip_missing "emscripten, node-acorn, chromium, nodejs or the GoogleTest source cannot be installed"
 fi
 # Debian's nodejs has no npm of its own (NodeSource's has).
 if ! command -v npm >/dev/null && ! need_packages npm; then
@@ -47,6 +48,14 @@ if grep -E "warning:" "$web.build.log" >/dev/null; then
     exit 1
 fi
 ls -l "$web"/*.wasm
+
+say "web: the unit tests in WebAssembly (SIMD module's flags), under node:wasi"
+# Left out: two tests of 64-bit address and count arithmetic and the huge
+# block tests (beyond a 32-bit memory), and one stream case that expects a
+# buffer compaction from block sizes libstdc++'s uniform_int_distribution
+# draws (libc++ draws others; its bit-for-bit check passes).
+node --no-warnings "$ROOT/web/test/run-wasi.mjs" "$web/zarvik_tests.wasm" --gtest_brief=1 \
+    --gtest_filter='-ProcessHugeCounts.AnOutputExtentPastTheTopOfMemoryOverlapsInsteadOfWrapping:LengthExact.SimpleConvertersOverTwoToThe31FramesInOneCall:EveryConverter/HugeBlock.*:GradesChannelsRatios/SincBlockSize.*/26'
 
 say "web: npm packages from the lockfile"
 (cd "$ROOT/web" && npm ci --no-audit --no-fund >/dev/null)

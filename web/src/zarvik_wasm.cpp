@@ -6,20 +6,9 @@
 // 32-bit memory holds.
 #include <malloc.h>
 
-#include <bit>
 #include <cstdint>
 
-// The C++ library of Debian's emscripten 3.1.6 (libc++ 13) lacks
-// std::bit_cast, which zarvik.hpp uses; the compiler has the builtin.
-#if !defined(__cpp_lib_bit_cast)
-namespace std {
-template <class To, class From>
-constexpr To bit_cast(const From &from) noexcept {
-    return __builtin_bit_cast(To, from);
-}
-}  // namespace std
-#endif
-
+#include "std_bit_cast.h"
 #include "zarvik.h"
 #include "zarvik.hpp"
 
