@@ -79,7 +79,8 @@ tarball="$(ls "$web"/zarvik-*.tgz)"
 tar -tzf "$tarball" | sort
 scratch="$web/scratch"
 rm -rf "$scratch" && mkdir -p "$scratch"
-(cd "$scratch" && npm init -y >/dev/null && npm install --offline --no-audit --no-fund "$tarball" >/dev/null)
+(cd "$scratch" && npm init -y >/dev/null && npm pkg set type=module &&
+    npm install --offline --no-audit --no-fund "$tarball" >/dev/null)
 (cd "$scratch" && node --input-type=module -e '
 import { load, resample, Resampler, outputFrames } from "zarvik";
 import { existsSync } from "node:fs";
@@ -95,3 +96,8 @@ for (const f of ["zarvik.d.ts", "zarvik-worklet.js", "zarvik-portable.wasm"])
 console.log(`installed package: ${info.version.split(" ")[0]}, ${info.simd ? "SIMD128" : "portable"} module, ` +
   `${out.length} frames at 16 kHz, ${n} frames at ratio 2`);
 ')
+# The declarations, as a TypeScript consumer of the installed package sees them.
+cp "$ROOT/web/test/types/consumer.ts" "$scratch/"
+"$ROOT/web/node_modules/.bin/tsc" --noEmit --strict --target es2022 --module nodenext --moduleResolution nodenext \
+    --lib es2022,dom "$scratch/consumer.ts"
+echo "the package's declarations type-check in a strict TypeScript consumer"
