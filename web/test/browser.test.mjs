@@ -56,9 +56,9 @@ after(async () => {
   if (site) site.server.close();
 });
 
-function nativeRender(converter) {
-  const out = execFileSync(NATIVE, [String(converter), String(CHANNELS), String(IN_RATE), String(OUT_RATE), String(CHUNK),
-    String(FRAMES_OUT)], { input: Buffer.from(INPUT.buffer), maxBuffer: 64 << 20 });
+function nativeRender(converter, change) {
+  const args = [converter, CHANNELS, IN_RATE, OUT_RATE, CHUNK, FRAMES_OUT, ...(change ? [change.quantum, change.inputRate] : [])];
+  const out = execFileSync(NATIVE, args.map(String), { input: Buffer.from(INPUT.buffer), maxBuffer: 64 << 20 });
   return new Float32Array(out.buffer, out.byteOffset, out.byteLength / 4);
 }
 
@@ -89,6 +89,31 @@ test('the worklet in an OfflineAudioContext renders the native streaming output,
     assert.ok(result.messages.some((m) => m.type === 'ended'), `${converter}: no 'ended' message`);
   }
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a change of rate glides in the worklet as in the native library', { skip }, async () => {
+  const page = await browser.newPage();
+  await page.goto(`${site.origin}/web/test/browser/render.html`);
+  await page.waitForFunction('window.ready === true');
+  // After 100 quanta the input is taken as 32 kHz: ratio 1.5 instead of 48/44.1.
+  const change = { quantum: 100, inputRate: 32000 };
+  for (const [id, converter] of [[1, 'medium'], [4, 'linear']]) {
+    const result = await page.evaluate((c) => window.renderCase(c), {
+      converter, channels: CHANNELS, inRate: IN_RATE, outRate: OUT_RATE, chunk: CHUNK, framesOut: FRAMES_OUT,
+      simd: FLAVOUR === 'simd', change,
+    });
+    const bytes = Buffer.from(result.samples, 'base64');
+    const rendered = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+    const native = nativeRender(id, change);
+    assert.equal(firstDifference(rendered, native), -1, converter);
+    // Not the constant-rate output from the change on.
+    const constant = nativeRender(id);
+    const at = firstDifference(rendered, constant);
+    assert.ok(at >= 100 * 128 * CHANNELS && at < 101 * 128 * CHANNELS, `${converter}: first change at ${at}`);
+    const held = result.messages.find((m) => m.type === 'held');
+    assert.equal(held.ratio, 1.5);
+  }
   await page.close();
 });
 

@@ -5,7 +5,11 @@
 // stream is drained. The browser test compares the rendered samples with
 // this program's output, bit for bit.
 //
-//   render_quanta CONVERTER CHANNELS IN_RATE OUT_RATE CHUNK FRAMES_OUT < in.f32 > out.f32
+//   render_quanta CONVERTER CHANNELS IN_RATE OUT_RATE CHUNK FRAMES_OUT [QUANTUM NEW_IN_RATE] < in.f32 > out.f32
+//
+// With QUANTUM and NEW_IN_RATE the input rate changes from that render
+// quantum on, as a { type: 'rate', inputRate } message does: the first call
+// of the quantum glides to the new ratio.
 //
 // in.f32 and out.f32: interleaved 32-bit floats, little-endian.
 #include <cstdint>
@@ -16,13 +20,16 @@
 #include "zarvik.h"
 
 int main(int argc, char **argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: %s CONVERTER CHANNELS IN_RATE OUT_RATE CHUNK FRAMES_OUT\n", argv[0]);
+    if (argc != 7 && argc != 9) {
+        std::fprintf(stderr, "usage: %s CONVERTER CHANNELS IN_RATE OUT_RATE CHUNK FRAMES_OUT [QUANTUM NEW_IN_RATE]\n",
+                     argv[0]);
         return 2;
     }
     const int32_t converter = std::atoi(argv[1]);
     const int32_t channels = std::atoi(argv[2]);
-    const double ratio = std::atof(argv[4]) / std::atof(argv[3]);
+    double ratio = std::atof(argv[4]) / std::atof(argv[3]);
+    const int64_t change_quantum = argc == 9 ? std::atoll(argv[7]) : -1;
+    const double new_ratio = argc == 9 ? std::atof(argv[4]) / std::atof(argv[8]) : ratio;
     const int64_t chunk = std::atoll(argv[5]);
     const int64_t frames_out = std::atoll(argv[6]);
     std::vector<float> input;
@@ -43,6 +50,7 @@ int main(int argc, char **argv) {
     int64_t position = 0;
     bool ended = false;
     for (int64_t quantum = 0; quantum * QUANTUM < frames_out && !ended; ++quantum) {
+        if (quantum == change_quantum) ratio = new_ratio;
         float *out = output.data() + quantum * QUANTUM * channels;
         int64_t made = 0;
         while (made < QUANTUM) {
