@@ -11,7 +11,7 @@ source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 web="$BUILD_ROOT/web"
 say "web: packages"
-if ! need_packages emscripten node-acorn chromium nodejs cmake g++ googletest; then
+if ! need_packages emscripten binaryen node-acorn chromium nodejs cmake g++ googletest; then
     skip_missing "emscripten, node-acorn, chromium, nodejs or the GoogleTest source cannot be installed"
 fi
 # Debian's nodejs has no npm of its own (NodeSource's has).
@@ -48,6 +48,18 @@ if grep -E "warning:" "$web.build.log" >/dev/null; then
     exit 1
 fi
 ls -l "$web"/*.wasm
+
+# The SIMD module's code uses SIMD128, the portable one's none; neither has
+# a relaxed-SIMD instruction (the only fused multiply-add WebAssembly has).
+say "web: instructions of the two modules"
+code_of() { wasm-dis "$1" | grep -v '^ *(data '; }
+simd_ops="$(code_of "$web/zarvik.wasm" | grep -cE 'f64x2\.(mul|add)' || true)"
+portable_ops="$(code_of "$web/zarvik-portable.wasm" | grep -cE 'v128|[if](8x16|16x8|32x4|64x2)\.' || true)"
+relaxed_ops="$(code_of "$web/zarvik.wasm" | grep -cE 'relaxed|madd|nmadd' || true)"
+echo "zarvik.wasm: $simd_ops f64x2 products and sums, $relaxed_ops relaxed-SIMD instructions;" \
+     "zarvik-portable.wasm: $portable_ops SIMD instructions"
+[ "$simd_ops" -gt 0 ] && [ "$portable_ops" -eq 0 ] && [ "$relaxed_ops" -eq 0 ] ||
+    { echo "the modules' instructions are not as built for" >&2; exit 1; }
 
 say "web: the unit tests in WebAssembly (SIMD module's flags), under node:wasi"
 # Left out: two tests of 64-bit address and count arithmetic and the huge
