@@ -1,9 +1,9 @@
 // Two doubles side by side, for every converter's vector code: SSE2 on
 // x86-64, NEON on AArch64, SIMD128 on WebAssembly built with -msimd128,
-// plain code elsewhere. Every operation is one IEEE operation
-// per lane, exactly the scalar one (a product, then a separate sum; never a
-// fused multiply-add), so vector code written with them keeps every bit of
-// the scalar reference.
+// plain code elsewhere. Every operation is one IEEE operation per lane,
+// exactly the scalar one (a product, then a separate sum; never a fused
+// multiply-add), so vector code written with them keeps every bit of the
+// scalar reference.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Which instruction set the fast sinc kernels of a new state use: AVX2 when
 // this build has the AVX2 kernels and the CPU and operating system support
-// it, SIMD128 in a WebAssembly module built with it, else the baseline. Asked once per state, at creation.
+// it, SIMD128 in a WebAssembly module built with it, else the baseline.
+// Asked once per state, at creation.
 #include <cstdint>
 
 #include "sinc_kernels.h"
