@@ -16,7 +16,8 @@
 //               'render': input given through the port (and input below) at
 //               inputRate, converted to the context's rate, leaves through the
 //               node's output: playback of a file at its own rate.
-//   inputRate   render mode: the rate of the given input
+//   inputRate   render mode: the rate of the given input (a quantum with no
+//               input queued yet is silence: post input ahead of time)
 //   outputRate  capture mode: the rate of the chunks sent
 //   chunkFrames capture mode: frames per chunk sent (outputRate / 50: 20 ms)
 //   input       render mode: the first input, an array of channel arrays
