@@ -18,6 +18,10 @@ fi
 if ! command -v npm >/dev/null && ! need_packages npm; then
     skip_missing "npm cannot be installed"
 fi
+# node:wasi without flags and WASI's getImportObject() need Node 20.
+if [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
+    skip_missing "Node.js 20 or later (found $(node --version))"
+fi
 # emcc runs its JavaScript parts in Node and needs Debian's acorn there.
 export NODE_PATH=/usr/share/nodejs
 chromium="$(command -v chromium || true)"
