@@ -2,7 +2,7 @@
 // the JS API, against the native library (native_bench.cpp, when its path
 // is given) and the speex-resampler package (Speex's resampler built to
 // WebAssembly; 16-bit samples in and out), on one workload: stereo, 44.1
-// to 48 kHz, ten seconds fed in blocks of 4096 frames, the best of five
+// to 48 kHz, ten seconds fed in blocks of 4096 frames, the best of nine
 // runs.
 //
 //   node web/bench/bench.mjs BUILD_DIR [NATIVE_BENCH]
@@ -16,7 +16,7 @@ const [buildDir, nativeBench] = process.argv.slice(2);
 const CHANNELS = 2;
 const FRAMES = 441000;
 const BLOCK = 4096;
-const RUNS = 5;
+const RUNS = 9;
 const CONVERTERS = ['best', 'medium', 'fastest', 'zoh', 'linear'];
 
 const input = new Float32Array(FRAMES * CHANNELS);
@@ -26,58 +26,69 @@ for (let i = 0; i < input.length; ++i) {
   input[i] = ((lcg >>> 8) - (1 << 23)) / 16777216;
 }
 
-function best(run) {
-  let top = 0;
-  for (let i = 0; i < RUNS; ++i) {
-    const start = process.hrtime.bigint();
-    run();
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    top = Math.max(top, FRAMES / seconds);
-  }
-  return top;
+// Seconds of one call of run().
+function timed(run) {
+  const start = process.hrtime.bigint();
+  run();
+  return Number(process.hrtime.bigint() - start) / 1e9;
 }
 
-async function zarvikFps(file, simd) {
+async function zarvikModule(file, simd) {
   // A query of its own: a second instance of zarvik.js with its own module.
   const zarvik = await import(`${path.join(here, '..', 'zarvik.js')}?${simd ? 'simd' : 'portable'}`);
   await zarvik.load(await readFile(path.join(buildDir, file)), { simd });
-  const out = {};
-  for (const converter of CONVERTERS) {
-    out[converter] = best(() => {
-      const r = new zarvik.Resampler(converter, CHANNELS, 48000 / 44100);
-      for (let at = 0; at < FRAMES; at += BLOCK) r.process(input.subarray(at * CHANNELS, Math.min(FRAMES, at + BLOCK) * CHANNELS));
-      r.free();
-    });
-  }
-  return out;
+  return (converter) => () => {
+    const r = new zarvik.Resampler(converter, CHANNELS, 48000 / 44100);
+    for (let at = 0; at < FRAMES; at += BLOCK) r.process(input.subarray(at * CHANNELS, Math.min(FRAMES, at + BLOCK) * CHANNELS));
+    r.free();
+  };
 }
 
-async function speexFps() {
+async function speexModule() {
   const speex = await import('speex-resampler');
   const SpeexResampler = speex.default.default ?? speex.default;
   await SpeexResampler.initPromise;
   const pcm = Buffer.alloc(FRAMES * CHANNELS * 2);
   for (let i = 0; i < input.length; ++i) pcm.writeInt16LE(Math.round(input[i] * 32767), 2 * i);
-  const out = {};
-  for (const quality of [10, 7, 3, 0]) {
-    out[`quality ${quality}`] = best(() => {
-      const r = new SpeexResampler(CHANNELS, 44100, 48000, quality);
-      for (let at = 0; at < FRAMES; at += BLOCK) r.processChunk(pcm.subarray(at * CHANNELS * 2, Math.min(FRAMES, at + BLOCK) * CHANNELS * 2));
-    });
-  }
-  return out;
+  return (quality) => () => {
+    const r = new SpeexResampler(CHANNELS, 44100, 48000, quality);
+    for (let at = 0; at < FRAMES; at += BLOCK) r.processChunk(pcm.subarray(at * CHANNELS * 2, Math.min(FRAMES, at + BLOCK) * CHANNELS * 2));
+  };
 }
 
-const native = {};
-if (nativeBench) {
-  for (const line of execFileSync(nativeBench, { encoding: 'utf8' }).trim().split('\n')) {
-    const [name, fps] = line.split(' ');
-    native[name] = Number(fps);
+// The machine is shared: each round measures every candidate once, in turn,
+// so that a busy spell slows them alike; each keeps its best round.
+const simdRun = await zarvikModule('zarvik.wasm', true);
+const portableRun = await zarvikModule('zarvik-portable.wasm', false);
+const speexRun = await speexModule();
+const QUALITIES = [10, 7, 3, 0];
+const candidates = [];
+CONVERTERS.forEach((c, id) => {
+  if (nativeBench) {
+    candidates.push({ key: `native ${c}`, fps: () => Number(execFileSync(nativeBench, ['1', String(id)], { encoding: 'utf8' }).split(' ')[1]) });
+  }
+  candidates.push({ key: `simd ${c}`, run: simdRun(c) });
+  candidates.push({ key: `portable ${c}`, run: portableRun(c) });
+});
+for (const q of QUALITIES) candidates.push({ key: `speex ${q}`, run: speexRun(q) });
+for (const c of candidates) if (c.run) c.run();  // warm: the engine optimises hot code after a while
+const top = {};
+for (let round = 0; round < RUNS; ++round) {
+  for (const c of candidates) {
+    const fps = c.fps ? c.fps() : FRAMES / timed(c.run);
+    top[c.key] = Math.max(top[c.key] ?? 0, fps);
   }
 }
-const simd = await zarvikFps('zarvik.wasm', true);
-const portable = await zarvikFps('zarvik-portable.wasm', false);
-const speex = await speexFps();
+const native = {};
+const simd = {};
+const portable = {};
+const speex = {};
+for (const c of CONVERTERS) {
+  native[c] = top[`native ${c}`];
+  simd[c] = top[`simd ${c}`];
+  portable[c] = top[`portable ${c}`];
+}
+for (const q of QUALITIES) speex[`quality ${q}`] = top[`speex ${q}`];
 const m = (x) => (x / 1e6).toFixed(2);
 console.log('| converter | native | WASM SIMD128 | WASM portable | SIMD128 / native | SIMD128 / portable |');
 console.log('| --- | ---: | ---: | ---: | ---: | ---: |');

@@ -1,16 +1,20 @@
 // Frames per second of the native library on the workload of bench.mjs:
 // stereo, 44.1 to 48 kHz, ten seconds of the digest's test signal fed in
-// blocks of 4096 frames; the best of five runs per converter.
+// blocks of 4096 frames; the best of RUNS runs per converter.
 //
-//   native_bench   prints "converter frames_per_second" lines
+//   native_bench [RUNS [CONVERTER]]   prints "converter frames_per_second" lines
+//                                      (9 runs, every converter by default)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "zarvik.h"
 
-int main() {
+int main(int argc, char **argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
+    const int32_t only = argc > 2 ? std::atoi(argv[2]) : -1;
     constexpr int32_t CHANNELS = 2;
     constexpr int64_t FRAMES = 441000;
     constexpr int64_t BLOCK = 4096;
@@ -24,8 +28,9 @@ int main() {
     std::vector<float> output(static_cast<size_t>(2 * BLOCK * CHANNELS));
     const char *names[] = {"best", "medium", "fastest", "zoh", "linear"};
     for (int32_t converter = 0; converter < 5; ++converter) {
+        if (only >= 0 && converter != only) continue;
         double best = 0.0;
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < runs; ++run) {
             VEK_STATE *state = vek_new(converter, CHANNELS, nullptr);
             const auto start = std::chrono::steady_clock::now();
             for (int64_t at = 0; at < FRAMES;) {
