@@ -320,6 +320,7 @@ export class Resampler {
     checkRatio(ratio);
     this.channels = channels;
     this.ratio = ratio;
+    this.inputUsed = 0;
     const x = state.x;
     // A state made by clone(), handed over with this module's own key.
     let handle = adopted?.[ADOPT] ?? 0;

@@ -69,23 +69,25 @@ test('the worklet in an OfflineAudioContext renders the native streaming output,
   page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
   await page.goto(`${site.origin}/web/test/browser/render.html`);
   await page.waitForFunction('window.ready === true');
-  for (const [id, converter] of ['best', 'medium', 'fastest', 'zoh', 'linear'].entries()) {
+  // Every converter with this run's module, two with the other one.
+  const cases = [...['best', 'medium', 'fastest', 'zoh', 'linear'].map((c, id) => [id, c, FLAVOUR === 'simd']),
+    [0, 'best', FLAVOUR !== 'simd'], [4, 'linear', FLAVOUR !== 'simd']];
+  for (const [id, converter, simd] of cases) {
     const result = await page.evaluate((c) => window.renderCase(c), {
-      converter, channels: CHANNELS, inRate: IN_RATE, outRate: OUT_RATE, chunk: CHUNK, framesOut: FRAMES_OUT,
-      simd: FLAVOUR === 'simd',
+      converter, channels: CHANNELS, inRate: IN_RATE, outRate: OUT_RATE, chunk: CHUNK, framesOut: FRAMES_OUT, simd,
     });
     const bytes = Buffer.from(result.samples, 'base64');
     const rendered = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
     const native = nativeRender(id);
     assert.equal(rendered.length, native.length);
     const at = firstDifference(rendered, native);
-    assert.equal(at, -1, `${converter}: sample ${at} (frame ${Math.floor(at / CHANNELS)}) differs: ${rendered[at]} != ${native[at]}`);
+    assert.equal(at, -1, `${converter} (simd ${simd}): sample ${at} (frame ${Math.floor(at / CHANNELS)}) differs: ${rendered[at]} != ${native[at]}`);
     // Not silence: about a second of output frames, then the drained stream.
     let nonzero = 0;
     for (let i = 0; i < rendered.length; i += CHANNELS) if (rendered[i] !== 0) ++nonzero;
     assert.ok(nonzero > OUT_RATE * 0.99, `${converter}: ${nonzero} frames of sound`);
     const ready = result.messages.find((m) => m.type === 'ready');
-    assert.equal(ready?.simd, FLAVOUR === 'simd');
+    assert.equal(ready?.simd, simd);
     assert.ok(result.messages.some((m) => m.type === 'ended'), `${converter}: no 'ended' message`);
   }
   assert.deepEqual(errors, []);
