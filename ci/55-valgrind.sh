@@ -8,7 +8,8 @@
 # simulated runs (fast against reference, the weight cache's streams, the
 # length contract's thousands of cases and its 2^31-frame call, the one-shot
 # parts of long inputs and the position walk against its plain self, an hour of
-# two drifting clocks; the FIFO's two spinning threads, which valgrind runs
+# two drifting clocks and the runs through bursts of bad readings; the
+# FIFO's two spinning threads, which valgrind runs
 # one at a time and ThreadSanitizer checks), whose accesses the sanitizer
 # steps check already (set ZARVIK_VALGRIND_FILTER='*' for everything).
 source "$(dirname "$0")/lib.sh"
@@ -18,7 +19,7 @@ say "the g++ host build (no sanitizers), for valgrind"
 dir="$BUILD_ROOT/host"
 configure_build "$dir" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
-filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*:SpscFifoThreads.*:OneShotPart.LongInputs*:PositionWalk.*}"
+filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*:Drift/DriftBurst.*:DriftAudioBadClock.*:SpscFifoThreads.*:OneShotPart.LongInputs*:PositionWalk.*}"
 shards="$JOBS"
 [ "$shards" -gt 12 ] && shards=12
 logs="$dir/memcheck"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ThreadSanitizer: distinct states converting on many threads at once
 # (tests/threads_test.cpp), the FIFO between a producer and a consumer
-# thread (tests/drift_test.cpp), zarvik::convert cutting one conversion over
-# threads (tests/one_shot_part_test.cpp), plus the rest of the suite's multi-state tests.
+# thread (tests/drift_test.cpp, tests/drift_bad_input_test.cpp), zarvik::convert
+# cutting one conversion over threads (tests/one_shot_part_test.cpp), plus the
+# rest of the suite's multi-state tests.
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 say "tests under ThreadSanitizer"

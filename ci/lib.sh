@@ -49,6 +49,34 @@ need_packages() {
     fi
 }
 
+# need_jdk: finds the JDK the machine has and exports JAVA_HOME (and puts
+# its bin/ first on PATH). A JAVA_HOME that holds a JDK is kept; else the
+# JDK is the one javac really belongs to (/usr/bin/javac is a chain of
+# alternatives links into /usr/lib/jvm/<jdk>/bin), which needs neither
+# JAVA_HOME nor a default-java link. Without javac, Debian's
+# default-jdk-headless is installed. Returns nonzero if no JDK with jni.h
+# can be had.
+need_jdk() {
+    local home="${JAVA_HOME:-}"
+    if [ -z "$home" ] || [ ! -x "$home/bin/javac" ] || [ ! -f "$home/include/jni.h" ]; then
+        local javac
+        javac="$(command -v javac || true)"
+        if [ -z "$javac" ]; then
+            need_packages default-jdk-headless || return 1
+            javac="$(command -v javac || true)"
+            [ -n "$javac" ] || javac=/usr/lib/jvm/default-java/bin/javac
+        fi
+        home="$(dirname "$(dirname "$(readlink -f "$javac")")")"
+    fi
+    if [ ! -x "$home/bin/javac" ] || [ ! -x "$home/bin/jar" ] || [ ! -f "$home/include/jni.h" ]; then
+        echo "no JDK with javac, jar and include/jni.h at $home" >&2
+        return 1
+    fi
+    export JAVA_HOME="$home"
+    export PATH="$JAVA_HOME/bin:$PATH"
+    echo "JDK: $JAVA_HOME ($("$JAVA_HOME/bin/javac" -version 2>&1))"
+}
+
 # configure_build dir [cmake args...]: configures and builds a tree.
 configure_build() {
     local dir="$1"; shift

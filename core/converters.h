@@ -25,6 +25,7 @@ const char *linear_description(int32_t converter);
 // The instruction sets of the sinc converter's fast kernels.
 constexpr int32_t SINC_ISA_BASE = 0;  // SSE2 on x86-64, NEON on AArch64
 constexpr int32_t SINC_ISA_AVX2 = 1;
+constexpr int32_t SINC_ISA_WASM = 2;  // SIMD128, in the SIMD module of web/
 
 // Each kind's table whose process slots hold its plain scalar reference:
 // the code its fast kernels must match bit for bit.

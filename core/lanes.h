@@ -1,8 +1,9 @@
 // Two doubles side by side, for every converter's vector code: SSE2 on
-// x86-64, NEON on AArch64, plain code elsewhere. Every operation is one IEEE operation
-// per lane, exactly the scalar one (a product, then a separate sum; never a
-// fused multiply-add), so vector code written with them keeps every bit of
-// the scalar reference.
+// x86-64, NEON on AArch64, SIMD128 on WebAssembly built with -msimd128,
+// plain code elsewhere. Every operation is one IEEE operation per lane,
+// exactly the scalar one (a product, then a separate sum; never a fused
+// multiply-add), so vector code written with them keeps every bit of the
+// scalar reference.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <emmintrin.h>
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 // Code compiled for a wider instruction set than the baseline (the AVX2
@@ -87,6 +90,25 @@ inline vec2 vec2_dup_lo(vec2 v) { return vdupq_laneq_f64(v, 0); }
 inline vec2 vec2_dup_hi(vec2 v) { return vdupq_laneq_f64(v, 1); }
 inline vec2 vec2_load(const double *from) { return vld1q_f64(from); }
 inline vec2 vec2_load_dup(const double *from) { return vld1q_dup_f64(from); }
+#elif defined(__wasm_simd128__)
+using vec2 = v128_t;
+inline vec2 vec2_zero() { return wasm_f64x2_const(0.0, 0.0); }
+inline vec2 vec2_set(double v) { return wasm_f64x2_splat(v); }
+inline vec2 vec2_widen(const float *x) { return wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(x)); }
+inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
+    const v128_t v = wasm_v128_load(x);
+    *lo = wasm_f64x2_promote_low_f32x4(v);
+    *hi = wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(v, v, 1, 1));
+}
+inline vec2 vec2_add(vec2 a, vec2 b) { return wasm_f64x2_add(a, b); }
+inline vec2 vec2_sub(vec2 a, vec2 b) { return wasm_f64x2_sub(a, b); }
+inline void vec2_narrow_store(float *to, vec2 v) { wasm_v128_store64_lane(to, wasm_f32x4_demote_f64x2_zero(v), 0); }
+inline vec2 vec2_mul(vec2 a, vec2 b) { return wasm_f64x2_mul(a, b); }
+inline void vec2_store(double *to, vec2 v) { wasm_v128_store(to, v); }
+inline vec2 vec2_dup_lo(vec2 v) { return wasm_i64x2_shuffle(v, v, 0, 0); }
+inline vec2 vec2_dup_hi(vec2 v) { return wasm_i64x2_shuffle(v, v, 1, 1); }
+inline vec2 vec2_load(const double *from) { return wasm_v128_load(from); }
+inline vec2 vec2_load_dup(const double *from) { return wasm_v128_load64_splat(from); }
 #else
 struct vec2 {
     double lane[2];

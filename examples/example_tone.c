@@ -30,6 +30,10 @@ int main(void) {
         fprintf(stderr, "vek_simple: %s\n", vek_strerror(error));
         return 1;
     }
+    if (data.frames_out_made == data.frames_out) { /* the room ran out: the rest is lost */
+        fprintf(stderr, "vek_simple: output cut short at %lld frames\n", (long long)room);
+        return 1;
+    }
     double peak = 0.0;
     for (int64_t i = 0; i < data.frames_out_made * 2; ++i)
         if (fabs(out[i]) > peak) peak = fabs(out[i]);

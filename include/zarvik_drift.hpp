@@ -67,33 +67,57 @@ struct DriftConfig {
 
 class DriftController {
 public:
-    explicit DriftController(const DriftConfig &config) noexcept : config_(config) {
-        const double frames = config.time_constant * config.input_rate;
-        if (frames > 0.0 && std::isfinite(frames)) {
+    // Readings beyond this many frames, either way, are taken for garbage
+    // (a count that wrapped, a subtraction the wrong way round): 2^31, so a
+    // 32-bit count that went below 0 is refused, and still above 12 hours
+    // of input at 48 kHz.
+    static constexpr double MAX_READING_FRAMES = 2147483648.0;
+
+    explicit DriftController(const DriftConfig &config) noexcept
+        : config_(config), problem_(check(config)) {
+        if (problem_ == nullptr) {
+            const double frames = config.time_constant * config.input_rate;
             kp_ = 2.0 / frames;
             ki_ = 1.0 / (frames * frames);
             smooth_frames_ = frames / 8.0;
+            max_ = config.max_correction_ppm * 1e-6;
         }
-        max_ = std::max(0.0, config.max_correction_ppm) * 1e-6;
         reset();
     }
 
-    // Whether the configuration makes a working loop: a valid nominal
-    // ratio, a positive time constant and input rate.
-    bool valid() const noexcept {
-        return is_valid_ratio(config_.nominal_ratio) && kp_ > 0.0 && max_ < 1.0;
-    }
+    // Whether the configuration makes a working loop. When it does not,
+    // problem() says which field is wrong and update() returns safe_ratio().
+    bool valid() const noexcept { return problem_ == nullptr; }
     explicit operator bool() const noexcept { return valid(); }
+    // What is wrong with the configuration, a fixed sentence naming the
+    // field, for the app to print; nullptr when it is valid.
+    const char *problem() const noexcept { return problem_; }
+
+    // The ratio an invalid controller returns: the nominal ratio when that
+    // is a valid ratio, else 1.0. Always one the resampler accepts.
+    double safe_ratio() const noexcept {
+        return is_valid_ratio(config_.nominal_ratio) ? config_.nominal_ratio : 1.0;
+    }
 
     // Once per block: fill is the input waiting to be converted, in frames
     // (the FIFO's fill plus what the resampler holds ahead of its position);
     // frames_consumed is the input consumed since the previous update, the
-    // loop's clock. Returns the ratio for the next request. The first
-    // update after construction or reset starts the smoother at this fill
-    // and the integral at 0, so the loop starts without a transient of its
-    // own.
+    // loop's clock (a negative count counts as 0). Returns the ratio for the
+    // next request: always a valid ratio, never a NaN. The first update
+    // after construction or reset starts the smoother at this fill and the
+    // integral at 0, so the loop starts without a transient of its own.
+    //
+    // A reading that cannot be true (either value NaN or infinite, or
+    // beyond MAX_READING_FRAMES either way) is ignored: the loop's state
+    // stays exactly as it was, as if this update had not been called, the
+    // last ratio is returned again and ignored_readings() counts it. Once
+    // the readings are good again the loop goes on from where it was.
     double update(double fill, double frames_consumed) noexcept {
-        if (!valid()) return config_.nominal_ratio;
+        if (!valid()) return ratio_;
+        if (!is_reading(fill) || !is_reading(frames_consumed)) {
+            ++ignored_;
+            return ratio_;
+        }
         const double error = fill - config_.target_fill;
         const double dn = std::max(0.0, frames_consumed);
         if (!started_) {
@@ -117,7 +141,8 @@ public:
         return ratio_;
     }
 
-    // The ratio last returned (the nominal ratio before the first update).
+    // The ratio last returned (before the first update, the nominal ratio;
+    // for an invalid controller, safe_ratio()).
     double ratio() const noexcept { return ratio_; }
     // The correction in force: the relative excess of the producer's rate
     // over the consumer's, as the loop estimates it (1e-6 is 1 ppm).
@@ -127,21 +152,49 @@ public:
     double drift_estimate() const noexcept { return integral_; }
     // The smoothed fill error, in frames.
     double fill_error() const noexcept { return smoothed_; }
+    // Readings update() has ignored since construction (reset() keeps the
+    // count). Read it on the thread that calls update().
+    uint64_t ignored_readings() const noexcept { return ignored_; }
 
-    // Back to the state after construction. Call it when the stream
-    // restarts, or after an underrun or overflow has thrown the fill away.
+    // Back to the state after construction, but for the count of ignored
+    // readings. Call it when the stream restarts, or after an underrun or
+    // overflow has thrown the fill away.
     void reset() noexcept {
         started_ = false;
         smoothed_ = 0.0;
+        stage_ = 0.0;
         integral_ = 0.0;
         correction_ = 0.0;
-        ratio_ = config_.nominal_ratio;
+        ratio_ = safe_ratio();
     }
 
     const DriftConfig &config() const noexcept { return config_; }
 
 private:
+    static bool is_reading(double frames) noexcept {
+        return std::abs(frames) <= MAX_READING_FRAMES;  // false for a NaN too
+    }
+
+    // The first field that keeps the configuration from making a working
+    // loop, as a sentence, or nullptr. Every comparison is written so that
+    // a NaN fails it.
+    static const char *check(const DriftConfig &c) noexcept {
+        if (!is_valid_ratio(c.nominal_ratio))
+            return "nominal_ratio is not a valid ratio: it must lie from 1/256 to 256";
+        if (!(std::isfinite(c.input_rate) && c.input_rate > 0.0))
+            return "input_rate must be a rate in Hz above 0 and finite";
+        if (!(c.target_fill >= 0.0 && c.target_fill <= MAX_READING_FRAMES))
+            return "target_fill must be a count of frames from 0 to 2^31";
+        const double frames = c.time_constant * c.input_rate;
+        if (!(c.time_constant > 0.0 && std::isfinite(frames) && frames >= 1.0))
+            return "time_constant must be finite and at least one input frame long";
+        if (!(c.max_correction_ppm > 0.0 && c.max_correction_ppm < 1e6))
+            return "max_correction_ppm must lie above 0 and below 1000000";
+        return nullptr;
+    }
+
     DriftConfig config_;
+    const char *problem_ = nullptr;
     double kp_ = 0.0;
     double ki_ = 0.0;
     double smooth_frames_ = 1.0;
@@ -152,6 +205,7 @@ private:
     double integral_ = 0.0;
     double correction_ = 0.0;
     double ratio_ = 1.0;
+    uint64_t ignored_ = 0;
 };
 
 // The FIFO's fill as a smooth function of time, for DriftController.
@@ -194,7 +248,10 @@ public:
     void consumed(int64_t frames) noexcept { read_ += frames; }
 
     // Consumer side: the FIFO's fill at time now, in frames, with the input
-    // that has arrived since the producer's last write.
+    // that has arrived since the producer's last write. No estimate, a NaN,
+    // when now, the last write's time stamp or input_rate is not finite, or
+    // input_rate is not above 0: DriftController ignores that reading and
+    // holds its ratio, where a made-up fill would steer it.
     double fill(double now, double input_rate) const noexcept {
         int64_t written = 0, largest_block = 0;
         double stamp = 0.0;
@@ -206,6 +263,8 @@ public:
             stamp = stamp_.load();
             after = sequence_.load();
         } while (before != after || (before & 1u) != 0);
+        if (!(std::isfinite(now) && std::isfinite(stamp) && std::isfinite(input_rate) && input_rate > 0.0))
+            return NAN;
         const double since =
             std::clamp((now - stamp) * input_rate, 0.0, static_cast<double>(largest_block));
         // Not below 0: a consumer that has taken frames the producer has

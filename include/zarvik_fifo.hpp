@@ -46,10 +46,15 @@ public:
         std::size_t size() const noexcept { return first.size() + second.size(); }
     };
 
-    // Room for capacity elements. An allocation failure leaves the FIFO
-    // empty with capacity 0: operator bool is false, and writes take nothing.
+    // The largest capacity whose size in bytes an array can have.
+    static constexpr std::size_t MAX_CAPACITY = PTRDIFF_MAX / sizeof(T);
+
+    // Room for capacity elements. A capacity of 0 or above MAX_CAPACITY (a
+    // size that overflows, say one computed from a negative count) or an
+    // allocation failure leaves the FIFO empty with capacity 0: operator
+    // bool is false, and writes take nothing.
     explicit SpscFifo(std::size_t capacity) noexcept
-        : buffer_(capacity > 0 ? new (std::nothrow) T[capacity]() : nullptr),
+        : buffer_(capacity > 0 && capacity <= MAX_CAPACITY ? new (std::nothrow) T[capacity]() : nullptr),
           capacity_(buffer_ != nullptr ? capacity : 0) {}
 
     SpscFifo(const SpscFifo &) = delete;
@@ -91,11 +96,16 @@ public:
         return regions<T>(written, capacity_ - static_cast<std::size_t>(written - read));
     }
 
-    // Publishes n elements stored through write_regions(); n is at most
-    // the room those regions held.
-    void commit(std::size_t n) noexcept {
+    // Publishes the first n elements stored through write_regions(), and
+    // returns how many it published: n, or the room there is now if n is
+    // larger (the count of a caller's mistake never lets the writer pass
+    // the reader).
+    std::size_t commit(std::size_t n) noexcept {
         const std::uint64_t written = write_count_.load(std::memory_order_relaxed);
+        const std::uint64_t read = read_count_.load(std::memory_order_acquire);
+        n = std::min<std::size_t>(n, capacity_ - static_cast<std::size_t>(written - read));
         write_count_.store(written + n, std::memory_order_release);
+        return n;
     }
 
     // --- consumer side ----------------------------------------------------
@@ -119,11 +129,16 @@ public:
         return regions<const T>(read, static_cast<std::size_t>(written - read));
     }
 
-    // Releases the first n readable elements to the writer; n is at most
-    // the size of the regions last read.
-    void consume(std::size_t n) noexcept {
+    // Releases the first n readable elements to the writer, and returns
+    // how many it released: n, or the number readable now if n is larger
+    // (the count of a caller's mistake never lets the reader pass the
+    // writer).
+    std::size_t consume(std::size_t n) noexcept {
         const std::uint64_t read = read_count_.load(std::memory_order_relaxed);
+        const std::uint64_t written = write_count_.load(std::memory_order_acquire);
+        n = std::min<std::size_t>(n, static_cast<std::size_t>(written - read));
         read_count_.store(read + n, std::memory_order_release);
+        return n;
     }
 
     // Empties the FIFO. Only the consumer may call it, and only the

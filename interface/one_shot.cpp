@@ -80,6 +80,10 @@ part_plan plan_part(int32_t converter, int32_t channels, int64_t frames_total, d
     part_plan plan = {0, 0, 0.0, 0, 0, 0};
     frames_total = clamp_frames(frames_total, channels);
     if (count == 0) return plan;
+    // No conversion makes more than N x ratio + 2 frames: a count beyond
+    // that is the rest of the output.
+    const double most = static_cast<double>(frames_total) * ratio * (1.0 + 0x1p-40) + 4.0;
+    if (most < 0x1p62 && static_cast<double>(count) > most) count = static_cast<int64_t>(most);
     position_walk walk(ratio);
     // No frame lies at a position past the input's end: a first frame
     // beyond it is not walked to.

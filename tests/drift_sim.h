@@ -37,6 +37,10 @@ struct Setup {
     double capacity = 0.0;         // FIFO frames; 0: twice the target
     double rate_band_ppm = 5.0;    // settled: the drift estimate this close to the truth
     bool stamped = true;           // fill from FillEstimator, else the FIFO's plain fill
+    // A burst of bad readings: from bad_from_s (>= 0) for bad_seconds, the
+    // controller is handed bad_fill instead of the fill. The span after the
+    // burst's start is then measured as the step's is.
+    double bad_from_s = -1.0, bad_seconds = 0.0, bad_fill = NAN;
     uint64_t seed = 1;
 };
 
@@ -46,12 +50,15 @@ struct Report {
     int64_t underruns = 0, overflows = 0;                // over the whole run
     int64_t late_underruns = 0, late_overflows = 0;      // after settling
     double settle_s = 0.0;          // first settling, from the start
-    double step_settle_s = 0.0;     // settling after the step, from the step
+    double step_settle_s = 0.0;     // settling after the step (or burst), from its start
     double mean_error_ppm = 0.0;    // ratio against the ideal, over each settled span
     double jitter_rms_ppm = 0.0;    // per-block ratio about the ideal, settled spans
     double jitter_peak_ppm = 0.0;
     double fill_min = 0.0, fill_max = 0.0;  // settled spans, FIFO plus backlog
-    double peak_excursion = 0.0;    // largest |fill - target| after the step
+    double peak_excursion = 0.0;    // largest |fill - target| after the step (or burst)
+    int64_t refused_ratios = 0;     // ratios the resampler would refuse
+    uint64_t bad_readings = 0;      // bad readings handed to it
+    uint64_t ignored = 0;           // readings the controller ignored
 };
 
 // Settled: the loop's smoothed fill error within 5 % of the target (at
@@ -126,9 +133,13 @@ inline Report run(Setup s) {
             ++count;
         }
     };
+    const bool burst = s.bad_from_s >= 0.0;
+    const bool stepped = s.step_ppm != 0.0 || burst;
+    const double split = burst ? s.bad_from_s : step_at;
     Span spans[2];
-    spans[1].begin = step_at;
-    const bool stepped = s.step_ppm != 0.0;
+    spans[1].begin = split;
+    int64_t refused_ratios = 0;
+    uint64_t bad_readings = 0;
     std::vector<double> underrun_at, overflow_at;  // callback times
     double peak_excursion = 0.0;
 
@@ -149,7 +160,10 @@ inline Report run(Setup s) {
         // Output callback: measure, choose the ratio, convert one block.
         const double m = static_cast<double>(consumer_block);
         const double fill = (s.stamped ? estimator.fill(consumer_call, s.input_rate) : fifo) + backlog;
-        const double ratio = control.update(fill, consumed);
+        const bool bad = burst && consumer_call >= s.bad_from_s && consumer_call < s.bad_from_s + s.bad_seconds;
+        const double ratio = control.update(bad ? s.bad_fill : fill, consumed);
+        if (!zarvik::is_valid_ratio(ratio)) ++refused_ratios;
+        if (bad) ++bad_readings;
         const double r0 = prev_ratio > 0.0 ? prev_ratio : ratio;
                 // Input time of m frames gliding from r0 to ratio over the block,
         // to second order in the change (the change is a few ppm at most).
@@ -171,14 +185,14 @@ inline Report run(Setup s) {
         }
         const double truth = producer_rate(consumer_call) / s.input_rate - 1.0;
         const double ideal = ratio0 / (1.0 + truth);
-        Span &span = spans[stepped && consumer_call >= step_at ? 1 : 0];
+        Span &span = spans[stepped && consumer_call >= split ? 1 : 0];
         if (std::abs(control.fill_error()) > fill_band ||
             std::abs(control.drift_estimate() - truth) * 1e6 > s.rate_band_ppm) {
             span.unsettle();
         } else {
             span.add(consumer_call, (ratio / ideal - 1.0) * 1e6, fill);
         }
-        if (stepped && consumer_call >= step_at)
+        if (stepped && consumer_call >= split)
             peak_excursion = std::max(peak_excursion, std::abs(fill - target));
         consumer_due += m / s.output_rate;
         consumer_block = random.between(s.consumer_min, s.consumer_max);
@@ -192,7 +206,7 @@ inline Report run(Setup s) {
     rep.overflows = static_cast<int64_t>(overflow_at.size());
     const int used = stepped ? 2 : 1;
     rep.settle_s = spans[0].settled >= 0.0 ? spans[0].settled : INFINITY;
-    rep.step_settle_s = !stepped ? 0.0 : spans[1].settled >= 0.0 ? spans[1].settled - step_at : INFINITY;
+    rep.step_settle_s = !stepped ? 0.0 : spans[1].settled >= 0.0 ? spans[1].settled - split : INFINITY;
     double sum = 0.0, sum2 = 0.0;
     int64_t count = 0;
     rep.fill_min = INFINITY;
@@ -214,6 +228,9 @@ inline Report run(Setup s) {
     for (double t : underrun_at) rep.late_underruns += t >= rep.settle_s ? 1 : 0;
     for (double t : overflow_at) rep.late_overflows += t >= rep.settle_s ? 1 : 0;
     rep.peak_excursion = peak_excursion;
+    rep.refused_ratios = refused_ratios;
+    rep.bad_readings = bad_readings;
+    rep.ignored = control.ignored_readings();
     return rep;
 }
 

@@ -293,6 +293,8 @@ struct AudioRun {
     int64_t underruns = 0;
     double ratio_min = 0.0, ratio_max = 0.0;
     int64_t frames = 0;
+    uint64_t ignored = 0;           // readings the controller ignored
+    int64_t bad_clock_calls = 0;    // output callbacks whose clock read failed
 };
 
 // 44.1 kHz in with its clock fast by 500 ppm, 48 kHz out, blocks of 64 to
@@ -300,8 +302,10 @@ struct AudioRun {
 // with a 1 s time constant and corrections up to 3000 ppm from a start 200
 // frames above its target, so that the ratio moves by thousands of ppm
 // within the span and nearly every block glides. With steps set, each block's ratio is made the one in force with
-// set_ratio instead.
-AudioRun run_audio(zarvik::Converter converter, double seconds, bool steps) {
+// set_ratio instead. From bad_from to bad_to (seconds) every clock read
+// on both sides fails: NaN.
+AudioRun run_audio(zarvik::Converter converter, double seconds, bool steps, double bad_from = -1.0,
+                   double bad_to = -1.0) {
     const double in_rate = 44100.0, out_rate = 48000.0, ppm = 500.0, freq = 1000.0;
     const double w = 2.0 * PI * freq / in_rate;
     zarvik::DriftConfig config;
@@ -340,9 +344,10 @@ AudioRun run_audio(zarvik::Converter converter, double seconds, bool steps) {
     producer_done = static_cast<double>(producer_block) / (in_rate * (1.0 + ppm * 1e-6));
     producer_call = producer_done + random.unit() * jitter;
     double consumer_due = 0.0, consumer_call = 0.0, consumed = 0.0;
+    auto clock = [&](double t) { return t >= bad_from && t < bad_to ? NAN : t; };
     while (consumer_call < seconds) {
         if (producer_call <= consumer_call) {
-            estimator.pushed(produce(producer_block), producer_call);
+            estimator.pushed(produce(producer_block), clock(producer_call));
             producer_block = random.between(64, 1024);
             producer_done += static_cast<double>(producer_block) / (in_rate * (1.0 + ppm * 1e-6));
             producer_call = std::max(producer_call, producer_done + random.unit() * jitter);
@@ -350,7 +355,8 @@ AudioRun run_audio(zarvik::Converter converter, double seconds, bool steps) {
         }
         // The output callback.
         const int64_t frames = random.between(64, 1024);
-        const double ratio = drift.update(estimator.fill(consumer_call, in_rate) + backlog.frames(), consumed);
+        if (std::isnan(clock(consumer_call))) ++run.bad_clock_calls;
+        const double ratio = drift.update(estimator.fill(clock(consumer_call), in_rate) + backlog.frames(), consumed);
         run.ratio_min = std::min(run.ratio_min, ratio);
         run.ratio_max = std::max(run.ratio_max, ratio);
         if (steps) {
@@ -393,6 +399,7 @@ AudioRun run_audio(zarvik::Converter converter, double seconds, bool steps) {
     run.frames = static_cast<int64_t>(out.size() - first);
     run.snr_db = drift_measure::tone_snr_db(out.data() + first, model.times.data() + first, out.size() - first, w);
     run.snr_smooth_db = smooth_snr_db(out, model.times, w, first);
+    run.ignored = drift.ignored_readings();
     return run;
 }
 
@@ -420,6 +427,31 @@ TEST_P(DriftAudio, ToneThroughTheLoopMatchesTheExactInputTime) {
     EXPECT_GE(step.snr_db, c.min_snr_db);
     // The run moves the ratio: hundreds of ppm between its extremes.
     EXPECT_GT(glide.ratio_max / glide.ratio_min - 1.0, 200e-6);
+}
+
+// Every clock read on both sides fails (NaN) for half a second in the
+// middle of the run: the estimator gives no estimate, the controller holds
+// its ratio and counts the readings, the resampler takes every request, and
+// the tone comes through as clean as without the failure.
+TEST(DriftAudioBadClock, ToneStaysCleanThroughABurstOfFailedClockReads) {
+    const double from = AUDIO_SECONDS / 3.0;
+    const AudioRun clean = run_audio(zarvik::Converter::best, AUDIO_SECONDS, false);
+    const AudioRun burst = run_audio(zarvik::Converter::best, AUDIO_SECONDS, false, from, from + 0.5);
+    std::printf("[ drift    ] best, %.0f s, clock reads failing for 0.5 s: %lld output callbacks without a "
+                "clock, %llu readings ignored; SNR %.1f dB (%.1f dB without the failure), ratio "
+                "%.6f..%.6f, underruns %lld\n",
+                AUDIO_SECONDS, static_cast<long long>(burst.bad_clock_calls),
+                static_cast<unsigned long long>(burst.ignored), burst.snr_db, clean.snr_db, burst.ratio_min,
+                burst.ratio_max, static_cast<long long>(burst.underruns));
+    EXPECT_GT(burst.bad_clock_calls, 25);
+    // The first callbacks after it may still find a write stamped while the
+    // clock failed: no estimate until the producer's next write.
+    EXPECT_GE(burst.ignored, static_cast<uint64_t>(burst.bad_clock_calls));
+    EXPECT_LE(burst.ignored, static_cast<uint64_t>(burst.bad_clock_calls) + 20);
+    EXPECT_EQ(clean.ignored, 0u);
+    EXPECT_EQ(burst.underruns, 0);
+    EXPECT_GE(burst.snr_db, 140.0);
+    EXPECT_GT(burst.snr_db, clean.snr_db - 1.0);
 }
 
 std::string audio_name(const ::testing::TestParamInfo<AudioCase> &info) {

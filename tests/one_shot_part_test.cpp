@@ -282,6 +282,10 @@ TEST(OneShotPart, BadArgumentsAndTheEndOfTheOutput) {
         EXPECT_EQ(d.frames_out_made, 0);
         EXPECT_EQ(vek_simple_part(&d, converter, 1, 100, 0, INT64_MAX / 2), VEK_OK);
         EXPECT_EQ(d.frames_out_made, 0);
+        // Any count: the rest of the output, from a window that asks for it.
+        int64_t wf = -1, wn = -1;
+        EXPECT_EQ(vek_simple_window(converter, 1, 100, 256.0, 50, INT64_MAX, &wf, &wn), VEK_OK);
+        EXPECT_EQ(wf + wn, 100);
     }
 }
 

@@ -81,6 +81,8 @@ int main(void) {
     d.frames_out = OUT_FRAMES;
     d.ratio = ratio;
     error = vek_simple(&d, VEK_CONV_ZOH, CHANNELS);
+    if (error == VEK_OK && d.frames_out_made == d.frames_out) /* full: maybe cut short */
+        fprintf(stderr, "one call: the room ran out, the rest is lost\n");
     printf("one call: %lld frames out, %s\n", (long long)d.frames_out_made, vek_strerror(error));
 
     /* Errors: a code as the result, its fixed message from vek_strerror. */

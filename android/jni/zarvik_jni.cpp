@@ -11,9 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "zarvik.h"
 #include "zarvik.hpp"
+#include "zarvik_drift.hpp"
 
 namespace {
 
@@ -129,29 +133,48 @@ jlong JNICALL resampler_process_buffer(JNIEnv *env, jobject, jlong handle, jobje
                    out_data != nullptr ? out_data + out_index : nullptr, out_frames, ratio, end_of_input);
 }
 
-// 16-bit blocks: converted into the float scratch arrays, resampled there,
-// and the frames made converted back.
+// 16-bit blocks, in pieces as large as the float scratch arrays: each piece
+// of input converted into scratch_in, resampled into scratch_out, and the
+// frames made converted back. The end of input goes with the piece that
+// takes the block's last input frame; after that, pieces without input let
+// out what the converter still holds, until the room is full or a piece
+// makes nothing. A block that fits the scratch takes one library call.
 jlong JNICALL resampler_process_short(JNIEnv *env, jobject, jlong handle, jshortArray in, jint in_index,
                                       jint in_frames, jshortArray out, jint out_index, jint out_frames,
                                       jfloatArray scratch_in, jfloatArray scratch_out, jdouble ratio,
                                       jboolean end_of_input) {
     VEK_STATE *state = state_of(handle);
     const int32_t channels = vek_get_channels(state);
+    if (channels < 1) return -static_cast<jlong>(VEK_E_NULL_STATE);
+    const jint piece_frames = env->GetArrayLength(scratch_in) / channels;
     const Critical<jshort> input(env, in, false);
     const Critical<jshort> output(env, out, true);
     const Critical<float> float_in(env, scratch_in, true);
     const Critical<float> float_out(env, scratch_out, true);
     if (input.failed() || output.failed() || float_in.failed() || float_out.failed())
         return -static_cast<jlong>(VEK_E_NOMEM);
-    const int16_t *samples_in = input.at(in_index);
-    if (samples_in != nullptr) vek_short_to_float_array(samples_in, float_in.at(0), in_frames * channels);
-    const jlong result = convert(state, samples_in != nullptr ? float_in.at(0) : nullptr, in_frames,
-                                 float_out.at(0), out_frames, ratio, end_of_input);
-    if (result > 0) {
-        const int32_t made = static_cast<int32_t>(result & 0xffffffff);
-        vek_float_to_short_array(float_out.at(0), output.at(out_index), made * channels);
+    jint used = 0;
+    jint made = 0;
+    for (;;) {
+        const jint in_left = in_frames - used;
+        const jint in_piece = in_left < piece_frames ? in_left : piece_frames;
+        const jint out_left = out_frames - made;
+        const jint out_piece = out_left < piece_frames ? out_left : piece_frames;
+        const int16_t *samples_in = input.at(in_index + used * channels);
+        if (samples_in != nullptr) vek_short_to_float_array(samples_in, float_in.at(0), in_piece * channels);
+        const bool last_input = in_piece == in_left;
+        const jlong result = convert(state, samples_in != nullptr ? float_in.at(0) : nullptr, in_piece,
+                                     float_out.at(0), out_piece, ratio, end_of_input && last_input);
+        if (result < 0) return result;
+        const jint piece_used = static_cast<jint>(result >> 32);
+        const jint piece_made = static_cast<jint>(result & 0xffffffff);
+        if (piece_made > 0)
+            vek_float_to_short_array(float_out.at(0), output.at(out_index + made * channels), piece_made * channels);
+        used += piece_used;
+        made += piece_made;
+        if (made == out_frames || (piece_used == 0 && piece_made == 0)) break;
     }
-    return result;
+    return static_cast<jlong>((static_cast<uint64_t>(used) << 32) | static_cast<uint64_t>(made));
 }
 
 jint JNICALL resampler_set_ratio(JNIEnv *, jobject, jlong handle, jdouble ratio) {
@@ -159,6 +182,81 @@ jint JNICALL resampler_set_ratio(JNIEnv *, jobject, jlong handle, jdouble ratio)
 }
 
 jint JNICALL resampler_reset(JNIEnv *, jobject, jlong handle) { return vek_reset(state_of(handle)); }
+
+// ---------------------------------------------------------------------------
+// org.zarvik.DriftController
+//
+// The controller is a small plain object; its bytes live in a Java long[]
+// that the Java object owns, so there is no native memory to free and
+// nothing a garbage collection or a thread can free under a call. Each call
+// copies the bytes in, runs the C++ controller and copies them back.
+
+using zarvik::DriftController;
+
+static_assert(std::is_trivially_copyable_v<DriftController>, "the controller is copied as bytes");
+static_assert(sizeof(DriftController) % sizeof(jlong) == 0, "the controller fills whole longs");
+constexpr jsize DRIFT_WORDS = sizeof(DriftController) / sizeof(jlong);
+
+// A controller's bytes, held while one call runs.
+class DriftCopy {
+public:
+    DriftCopy(JNIEnv *env, jlongArray words) : env_(env), words_(words) {
+        env->GetLongArrayRegion(words, 0, DRIFT_WORDS, words_copy_);
+    }
+    DriftController &controller() { return *std::launder(reinterpret_cast<DriftController *>(words_copy_)); }
+    void store() { env_->SetLongArrayRegion(words_, 0, DRIFT_WORDS, words_copy_); }
+
+private:
+    JNIEnv *env_;
+    jlongArray words_;
+    alignas(DriftController) jlong words_copy_[DRIFT_WORDS];
+};
+
+jint JNICALL drift_words(JNIEnv *, jclass) { return DRIFT_WORDS; }
+
+// Makes the controller in words (DRIFT_WORDS long) and returns what is wrong
+// with the settings, or null.
+jstring JNICALL drift_new(JNIEnv *env, jclass, jlongArray words, jdouble nominal_ratio, jdouble input_rate,
+                          jdouble target_fill, jdouble time_constant, jdouble max_correction_ppm) {
+    zarvik::DriftConfig config;
+    config.nominal_ratio = nominal_ratio;
+    config.input_rate = input_rate;
+    config.target_fill = target_fill;
+    config.time_constant = time_constant;
+    config.max_correction_ppm = max_correction_ppm;
+    alignas(DriftController) jlong made[DRIFT_WORDS];
+    const DriftController *controller = new (made) DriftController(config);
+    env->SetLongArrayRegion(words, 0, DRIFT_WORDS, made);
+    const char *problem = controller->problem();
+    return problem != nullptr ? env->NewStringUTF(problem) : nullptr;
+}
+
+jdouble JNICALL drift_update(JNIEnv *env, jclass, jlongArray words, jdouble fill, jdouble frames_consumed) {
+    DriftCopy copy(env, words);
+    const double ratio = copy.controller().update(fill, frames_consumed);
+    copy.store();
+    return ratio;
+}
+
+void JNICALL drift_reset(JNIEnv *env, jclass, jlongArray words) {
+    DriftCopy copy(env, words);
+    copy.controller().reset();
+    copy.store();
+}
+
+// What the controller reports, by the index of DriftController.java.
+jdouble JNICALL drift_value(JNIEnv *env, jclass, jlongArray words, jint what) {
+    DriftCopy copy(env, words);
+    const DriftController &c = copy.controller();
+    switch (what) {
+        case 0: return c.ratio();
+        case 1: return c.correction();
+        case 2: return c.drift_estimate();
+        case 3: return c.fill_error();
+        case 4: return static_cast<double>(c.ignored_readings());
+        default: return c.safe_ratio();
+    }
+}
 
 // ---------------------------------------------------------------------------
 // org.zarvik.Native
@@ -254,7 +352,15 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
         method("shortToFloat", "([SI[FII)V", function(native_short_to_float)),
         method("floatToShort", "([FI[SII)V", function(native_float_to_short)),
     };
+    const JNINativeMethod drift[] = {
+        method("nWords", "()I", function(drift_words)),
+        method("nNew", "([JDDDDD)Ljava/lang/String;", function(drift_new)),
+        method("nUpdate", "([JDD)D", function(drift_update)),
+        method("nReset", "([J)V", function(drift_reset)),
+        method("nValue", "([JI)D", function(drift_value)),
+    };
     if (!bind(env, "org/zarvik/Native", native, sizeof native / sizeof native[0])) return JNI_ERR;
+    if (!bind(env, "org/zarvik/DriftController", drift, sizeof drift / sizeof drift[0])) return JNI_ERR;
     if (!bind(env, "org/zarvik/Resampler", resampler, sizeof resampler / sizeof resampler[0])) return JNI_ERR;
     return JNI_VERSION_1_6;
 }

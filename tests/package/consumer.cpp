@@ -1,7 +1,7 @@
-// Uses the installed C++ headers: a stereo stream in blocks through
-// zarvik::Resampler, and its length against the length contract; the
-// drift controller and the FIFO compile and run from their installed
-// headers too.
+// Uses the installed C++ headers (docs/building.md builds it as app.cpp): a
+// stereo stream in blocks through zarvik::Resampler, and its length against the
+// length contract; the drift controller and the FIFO compile and run from their
+// installed headers too.
 #include <zarvik.hpp>
 #include <zarvik_drift.hpp>
 #include <zarvik_fifo.hpp>

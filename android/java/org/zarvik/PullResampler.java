@@ -1,5 +1,7 @@
 package org.zarvik;
 
+import java.io.Closeable;
+
 /**
  * Pull mode: ask for output frames, and the resampler asks its source for
  * input as it needs it. The same conversion as the library's callback mode
@@ -7,12 +9,18 @@ package org.zarvik;
  * called on the reading thread, between native calls, never from inside
  * native code.
  *
+ * Threads are treated as by {@link Resampler}: a call while another
+ * thread's call runs throws IllegalStateException, close() waits for the
+ * running call (a close() from the source itself takes effect when the
+ * read returns), and a PullResampler dropped without close() has its
+ * native state freed after garbage collection.
+ *
  * <pre>
  * PullResampler r = new PullResampler(Converter.MEDIUM, 2, 1024, buffer -&gt; decoder.read(buffer));
  * int made = r.read(out, 0, 512, 48000.0 / 44100.0);
  * </pre>
  */
-public final class PullResampler implements AutoCloseable {
+public final class PullResampler implements Closeable {
     /** Where a PullResampler's input comes from. */
     public interface Source {
         /**
@@ -52,8 +60,9 @@ public final class PullResampler implements AutoCloseable {
         this.block = new float[(int) samples];
     }
 
+    // Called with the original's resampler entered.
     private PullResampler(PullResampler original) {
-        this.resampler = original.resampler.copy();
+        this.resampler = original.resampler.copyEntered();
         this.source = original.source;
         this.blockFrames = original.blockFrames;
         this.block = original.block.clone();
@@ -70,6 +79,17 @@ public final class PullResampler implements AutoCloseable {
      * @return the frames written
      */
     public int read(float[] out, int outOffset, int frames, double ratio) {
+        resampler.enter();
+        resampler.owner = Thread.currentThread();
+        try {
+            return readEntered(out, outOffset, frames, ratio);
+        } finally {
+            resampler.owner = null;
+            resampler.exit();
+        }
+    }
+
+    private int readEntered(float[] out, int outOffset, int frames, double ratio) {
         int channels = resampler.channels();
         Native.sampleIndex("out", out == null, out == null ? 0 : out.length, outOffset, frames, channels);
         if (frames < 1) return 0;
@@ -89,7 +109,7 @@ public final class PullResampler implements AutoCloseable {
                 if (supplied == 0) endOfInput = true;
             }
             boolean heldInput = heldFrames > 0;
-            resampler.process(block, heldOffset, heldFrames, out, outOffset + total, frames - total, ratio,
+            resampler.processEntered(block, heldOffset, heldFrames, out, outOffset + total, frames - total, ratio,
                     endOfInput);
             int used = resampler.framesUsed();
             int made = resampler.framesMade();
@@ -113,9 +133,14 @@ public final class PullResampler implements AutoCloseable {
 
     /** Back to the condition after creation; held input is dropped, the source kept. */
     public void reset() {
-        resampler.reset();
-        heldOffset = 0;
-        heldFrames = 0;
+        resampler.enter();
+        try {
+            resampler.resetEntered();
+            heldOffset = 0;
+            heldFrames = 0;
+        } finally {
+            resampler.exit();
+        }
     }
 
     /**
@@ -123,7 +148,12 @@ public final class PullResampler implements AutoCloseable {
      * same source object.
      */
     public PullResampler copy() {
-        return new PullResampler(this);
+        resampler.enter();
+        try {
+            return new PullResampler(this);
+        } finally {
+            resampler.exit();
+        }
     }
 
     public int channels() {
@@ -144,7 +174,7 @@ public final class PullResampler implements AutoCloseable {
         return resampler.isClosed();
     }
 
-    /** Frees the native state. A second call does nothing. */
+    /** Frees the native state, as {@link Resampler#close()} does. A second call does nothing. */
     @Override
     public void close() {
         resampler.close();

@@ -1,11 +1,11 @@
 package org.zarvik;
 
+import java.io.Closeable;
 import java.lang.ref.PhantomReference;
-import java.lang.ref.Reference;
 import java.lang.ref.ReferenceQueue;
 import java.nio.FloatBuffer;
 import java.util.Arrays;
-import java.util.HashSet;
+import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * One conversion stream of interleaved audio: push blocks of input, take the
@@ -33,41 +33,66 @@ import java.util.HashSet;
  * close() every call but close() throws IllegalStateException.
  *
  * A Resampler is used by one thread at a time; distinct resamplers may run
- * on different threads at once. One that becomes unreachable without
- * close() has its native state freed by a later construction, but close()
- * (or try-with-resources, or Kotlin's use { }) is the way to free it.
+ * on different threads at once. A call that finds another thread's call
+ * running on the same resampler throws IllegalStateException ("the
+ * Resampler is in use by another thread") and leaves the running call
+ * alone. close() during another thread's call waits for that call to
+ * return, then frees the native state. One that becomes unreachable
+ * without close() has its native state freed soon after the garbage
+ * collector finds it, but close() (or try-with-resources, or Kotlin's
+ * use { }) is the way to free it.
  */
-public final class Resampler implements AutoCloseable {
+public final class Resampler implements Closeable {
     static {
         Native.load();
     }
 
-    /** 16-bit block size, in frames, that the two-argument constructor reserves. */
+    /** 16-bit piece size, in frames, that the two-argument constructor reserves. */
     public static final int DEFAULT_SHORT_FRAMES = 4096;
 
-    private long state;
+    /** The smallest 16-bit piece size, in frames, whatever is asked for. */
+    public static final int MIN_SHORT_FRAMES = 64;
+
+    // The use of the state, one atomic word: IDLE, BUSY while a call runs,
+    // CLOSING once close() has begun (a call may still be running), CLOSED
+    // once the state is freed. Calls move IDLE to BUSY and back; close()
+    // moves IDLE or BUSY to CLOSING, and whoever finds CLOSING at the end of
+    // its part (close() itself, or the call that was running) frees the
+    // state and sets CLOSED.
+    private static final int IDLE = 0;
+    private static final int BUSY = 1;
+    private static final int CLOSING = 2;
+    private static final int CLOSED = 3;
+
+    private final long state;
+    private final AtomicInteger use = new AtomicInteger(IDLE);
     private final Converter converter;
     private final int channels;
     private final StateRef ref;
+    // The thread of a running call that runs user code inside (a
+    // PullResampler's read calling its source), so that a close() from
+    // that code does not wait for itself.
+    Thread owner;
     private int framesUsed;
     private int framesMade;
-    // Float copies of a 16-bit block's input and output.
+    // Float copies of one piece of a 16-bit block's input and output.
     private float[] scratchIn;
     private float[] scratchOut;
     private int shortFrames;
 
-    /** A resampler whose 16-bit calls take blocks of up to {@link #DEFAULT_SHORT_FRAMES} frames. */
+    /** A resampler whose 16-bit calls work in pieces of {@link #DEFAULT_SHORT_FRAMES} frames. */
     public Resampler(Converter converter, int channels) {
         this(converter, channels, DEFAULT_SHORT_FRAMES);
     }
 
     /**
-     * A resampler whose 16-bit calls take input and output blocks of up to
-     * shortFrames frames each (0 if only float calls are used). The scratch
-     * memory for them is taken here, not in the calls.
+     * A resampler whose 16-bit calls work through scratch memory of
+     * shortFrames frames (at least {@link #MIN_SHORT_FRAMES}), taken here,
+     * not in the calls. 16-bit blocks of any size are accepted; a larger
+     * one goes through the library in pieces of that many frames.
      */
     public Resampler(Converter converter, int channels, int shortFrames) {
-        releaseUnreachable();
+        if (shortFrames < 0) throw new IllegalArgumentException("16-bit block size " + shortFrames + " is negative");
         int[] code = new int[1];
         long made = nNew(converter == null ? -1 : converter.id(), channels, code);
         if (made == 0) throw Native.failure(code[0]);
@@ -82,7 +107,7 @@ public final class Resampler implements AutoCloseable {
             throw e;
         }
         this.state = made;
-        this.ref = register(this, made);
+        this.ref = StateRef.register(this, made);
     }
 
     private Resampler(Resampler source, long cloned) {
@@ -91,8 +116,10 @@ public final class Resampler implements AutoCloseable {
         this.scratchIn = new float[source.scratchIn.length];
         this.scratchOut = new float[source.scratchOut.length];
         this.shortFrames = source.shortFrames;
+        this.framesUsed = source.framesUsed;
+        this.framesMade = source.framesMade;
         this.state = cloned;
-        this.ref = register(this, cloned);
+        this.ref = StateRef.register(this, cloned);
     }
 
     /**
@@ -105,12 +132,22 @@ public final class Resampler implements AutoCloseable {
      */
     public int process(float[] in, int inOffset, int inFrames, float[] out, int outOffset, int outFrames,
             double ratio, boolean endOfInput) {
-        long s = open();
+        enter();
+        try {
+            return processEntered(in, inOffset, inFrames, out, outOffset, outFrames, ratio, endOfInput);
+        } finally {
+            exit();
+        }
+    }
+
+    /** process() for a caller that has entered already (PullResampler). */
+    int processEntered(float[] in, int inOffset, int inFrames, float[] out, int outOffset, int outFrames,
+            double ratio, boolean endOfInput) {
         int inIndex = Native.sampleIndex("in", in == null, in == null ? 0 : in.length, inOffset, inFrames, channels);
         int outIndex =
                 Native.sampleIndex("out", out == null, out == null ? 0 : out.length, outOffset, outFrames, channels);
         if (in == out && in != null) Native.checkApart(inIndex, inFrames, outIndex, outFrames, channels);
-        return finish(nProcess(s, in, inIndex, inFrames, out, outIndex, outFrames, ratio, endOfInput));
+        return finish(nProcess(state, in, inIndex, inFrames, out, outIndex, outFrames, ratio, endOfInput));
     }
 
     /**
@@ -120,58 +157,80 @@ public final class Resampler implements AutoCloseable {
      */
     public int process(FloatBuffer in, int inOffset, int inFrames, FloatBuffer out, int outOffset, int outFrames,
             double ratio, boolean endOfInput) {
-        long s = open();
-        Native.checkDirect("in", in, false);
-        Native.checkDirect("out", out, true);
-        int inIndex =
-                Native.sampleIndex("in", in == null, in == null ? 0 : in.capacity(), inOffset, inFrames, channels);
-        int outIndex = Native.sampleIndex(
-                "out", out == null, out == null ? 0 : out.capacity(), outOffset, outFrames, channels);
-        return finish(nProcessBuffer(s, in, inIndex, inFrames, out, outIndex, outFrames, ratio, endOfInput));
+        enter();
+        try {
+            Native.checkDirect("in", in, false);
+            Native.checkDirect("out", out, true);
+            int inIndex =
+                    Native.sampleIndex("in", in == null, in == null ? 0 : in.capacity(), inOffset, inFrames, channels);
+            int outIndex = Native.sampleIndex(
+                    "out", out == null, out == null ? 0 : out.capacity(), outOffset, outFrames, channels);
+            return finish(nProcessBuffer(state, in, inIndex, inFrames, out, outIndex, outFrames, ratio, endOfInput));
+        } finally {
+            exit();
+        }
     }
 
     /**
      * The same on signed 16-bit samples, through the library's conversions:
      * x / 32768 in, x * 32768 rounded to nearest (ties to even) and clipped
-     * to [-32768, 32767] out. inFrames and outFrames may each be at most
-     * {@link #shortFrames()}.
+     * to [-32768, 32767] out. Blocks of any size are accepted. One whose
+     * input or output is larger than {@link #shortFrames()} goes through the
+     * library in pieces of that many frames, which gives the same output as
+     * one call while the ratio stays in force; a change of ratio then glides
+     * across the first piece's output rather than the whole block's.
      */
     public int process(short[] in, int inOffset, int inFrames, short[] out, int outOffset, int outFrames,
             double ratio, boolean endOfInput) {
-        long s = open();
-        int inIndex = Native.sampleIndex("in", in == null, in == null ? 0 : in.length, inOffset, inFrames, channels);
-        int outIndex =
-                Native.sampleIndex("out", out == null, out == null ? 0 : out.length, outOffset, outFrames, channels);
-        if (in == out && in != null) Native.checkApart(inIndex, inFrames, outIndex, outFrames, channels);
-        if (inFrames > shortFrames || outFrames > shortFrames) {
-            throw new IllegalArgumentException("16-bit block of " + Math.max(inFrames, outFrames)
-                    + " frames, more than the " + shortFrames + " reserved: call reserveShortFrames first");
+        enter();
+        try {
+            int inIndex =
+                    Native.sampleIndex("in", in == null, in == null ? 0 : in.length, inOffset, inFrames, channels);
+            int outIndex = Native.sampleIndex(
+                    "out", out == null, out == null ? 0 : out.length, outOffset, outFrames, channels);
+            if (in == out && in != null) Native.checkApart(inIndex, inFrames, outIndex, outFrames, channels);
+            return finish(nProcessShort(state, in, inIndex, inFrames, out, outIndex, outFrames, scratchIn,
+                    scratchOut, ratio, endOfInput));
+        } finally {
+            exit();
         }
-        return finish(nProcessShort(s, in, inIndex, inFrames, out, outIndex, outFrames, scratchIn, scratchOut, ratio,
-                endOfInput));
     }
 
     /** Input frames consumed by the last conversion call. */
     public int framesUsed() {
-        open();
+        checkOpen();
         return framesUsed;
     }
 
     /** Output frames written by the last conversion call. */
     public int framesMade() {
-        open();
+        checkOpen();
         return framesMade;
     }
 
     /** Makes ratio the one in force: the next block at it starts at it instead of gliding. */
     public void setRatio(double ratio) {
-        int code = nSetRatio(open(), ratio);
-        if (code != 0) throw Native.failure(code);
+        enter();
+        try {
+            int code = nSetRatio(state, ratio);
+            if (code != 0) throw Native.failure(code);
+        } finally {
+            exit();
+        }
     }
 
     /** Back to the condition just after creation: no history, no ratio in force. */
     public void reset() {
-        int code = nReset(open());
+        enter();
+        try {
+            resetEntered();
+        } finally {
+            exit();
+        }
+    }
+
+    void resetEntered() {
+        int code = nReset(state);
         if (code != 0) throw Native.failure(code);
         framesUsed = 0;
         framesMade = 0;
@@ -179,63 +238,129 @@ public final class Resampler implements AutoCloseable {
 
     /** An independent copy with the same history: the same input gives it the same output. */
     public Resampler copy() {
-        int[] code = new int[1];
-        long cloned = nClone(open(), code);
-        if (cloned == 0) throw Native.failure(code[0]);
-        Resampler copy;
+        enter();
         try {
-            copy = new Resampler(this, cloned);
+            return copyEntered();
+        } finally {
+            exit();
+        }
+    }
+
+    Resampler copyEntered() {
+        int[] code = new int[1];
+        long cloned = nClone(state, code);
+        if (cloned == 0) throw Native.failure(code[0]);
+        try {
+            return new Resampler(this, cloned);
         } catch (RuntimeException | Error e) {
             nDelete(cloned);
             throw e;
         }
-        copy.framesUsed = framesUsed;
-        copy.framesMade = framesMade;
-        return copy;
     }
 
     /**
-     * Makes room for 16-bit blocks of up to frames frames, in and out. Takes
-     * memory only when frames is more than {@link #shortFrames()}; call it
-     * outside the audio thread.
+     * Makes the 16-bit pieces frames frames long, so that 16-bit blocks of up
+     * to that size go through the library in one call. Takes memory only
+     * when frames is more than {@link #shortFrames()}; call it outside the
+     * audio thread.
      */
     public void reserveShortFrames(int frames) {
-        open();
-        reserveScratch(frames);
+        enter();
+        try {
+            reserveScratch(frames);
+        } finally {
+            exit();
+        }
     }
 
-    /** The largest 16-bit block, in frames, that the scratch memory takes. */
+    /** The 16-bit piece size, in frames: the largest 16-bit block that takes one library call. */
     public int shortFrames() {
-        open();
+        checkOpen();
         return shortFrames;
     }
 
     public int channels() {
-        open();
+        checkOpen();
         return channels;
     }
 
     public Converter converter() {
-        open();
+        checkOpen();
         return converter;
     }
 
     /** Whether close() has been called. */
     public boolean isClosed() {
-        return state == 0;
+        return use.get() >= CLOSING;
     }
 
-    /** Frees the native state. A second call does nothing. */
+    /**
+     * Frees the native state. A call running on another thread is waited
+     * for: the state is freed once it has returned, before close() returns.
+     * A second call does nothing (but wait in the same way).
+     */
     @Override
     public void close() {
-        long s = state;
-        if (s == 0) return;
-        state = 0;
-        synchronized (REGISTERED) {
-            REGISTERED.remove(ref);
+        for (;;) {
+            int u = use.get();
+            if (u == IDLE && use.compareAndSet(IDLE, CLOSING)) {
+                release();
+                return;
+            }
+            if (u == BUSY && use.compareAndSet(BUSY, CLOSING)) break;
+            if (u == CLOSING || u == CLOSED) break;
         }
-        ref.clear();
-        nDelete(s);
+        // A call is running, or another close(). Called from inside that
+        // call (a PullResampler's source), the call frees the state when it
+        // returns; else wait for whoever frees it.
+        if (owner == Thread.currentThread()) return;
+        boolean interrupted = false;
+        synchronized (use) {
+            while (use.get() != CLOSED) {
+                try {
+                    use.wait();
+                } catch (InterruptedException e) {
+                    interrupted = true;
+                }
+            }
+        }
+        if (interrupted) Thread.currentThread().interrupt();
+    }
+
+    // ---------------------------------------------------------------------
+    // The guard of every call that uses the state.
+
+    /** Takes the state for one call, or throws if it is closed or in use. */
+    void enter() {
+        if (!use.compareAndSet(IDLE, BUSY)) throw refusal();
+    }
+
+    /** Gives the state back; frees it if close() came in meanwhile. */
+    void exit() {
+        if (!use.compareAndSet(BUSY, IDLE)) release();
+    }
+
+    private IllegalStateException refusal() {
+        int u = use.get();
+        return u == CLOSING || u == CLOSED ? closedFailure()
+                : new IllegalStateException("the Resampler is in use by another thread");
+    }
+
+    private void checkOpen() {
+        if (use.get() >= CLOSING) throw closedFailure();
+    }
+
+    private static IllegalStateException closedFailure() {
+        return new IllegalStateException("the Resampler is closed");
+    }
+
+    /** Frees the state (once, whoever else tries) and wakes the closers that wait. */
+    private void release() {
+        if (ref.unregister()) nDelete(state);
+        synchronized (use) {
+            use.set(CLOSED);
+            use.notifyAll();
+        }
     }
 
     // ---------------------------------------------------------------------
@@ -244,7 +369,8 @@ public final class Resampler implements AutoCloseable {
     /**
      * Converts a whole buffer of interleaved float samples at a constant
      * ratio, as the library's one-shot call does, into a new array of the
-     * length the length contract gives ({@link #outputFrames}).
+     * length the length contract gives ({@link #outputFrames}), which may be
+     * empty.
      */
     public static float[] convert(Converter converter, int channels, float[] in, double ratio) {
         try (Resampler r = new Resampler(converter, channels, 0)) {
@@ -290,6 +416,8 @@ public final class Resampler implements AutoCloseable {
     private float[] convertAll(float[] in, int frames, double ratio) {
         if (!Native.isValidRatio(ratio)) throw Native.failure(Native.E_RATIO);
         long expected = Native.outputFrames(converter.id(), channels, frames, ratio);
+        // A short input at a ratio below 1 can yield no frame at all.
+        if (expected == 0) return new float[0];
         if (expected * channels > Integer.MAX_VALUE - 8) {
             throw new IllegalArgumentException(
                     expected + " output frames of " + channels + " channels do not fit in one Java array");
@@ -321,12 +449,6 @@ public final class Resampler implements AutoCloseable {
 
     // ---------------------------------------------------------------------
 
-    private long open() {
-        long s = state;
-        if (s == 0) throw new IllegalStateException("the Resampler is closed");
-        return s;
-    }
-
     private int finish(long result) {
         if (result < 0) {
             framesUsed = 0;
@@ -340,6 +462,7 @@ public final class Resampler implements AutoCloseable {
 
     private void reserveScratch(int frames) {
         if (frames < 0) throw new IllegalArgumentException("16-bit block size " + frames + " is negative");
+        frames = Math.max(frames, MIN_SHORT_FRAMES);
         if (frames <= shortFrames) return;
         long samples = (long) frames * channels;
         if (samples > Integer.MAX_VALUE - 8) {
@@ -352,43 +475,78 @@ public final class Resampler implements AutoCloseable {
     }
 
     // ---------------------------------------------------------------------
-    // Native states of resamplers that became unreachable without close():
-    // their phantom references come back through the queue and the next
-    // construction frees them. A state in use is never freed this way: its
-    // owner is the receiver of every native call on it.
+    // Native states of resamplers that became unreachable without close().
+    // Each state has a phantom reference to its owner, kept in a ring while
+    // the state lives. The collector queues it once the owner is
+    // unreachable (no call can then be running: the owner is the receiver
+    // of every native call on its state), and a daemon thread takes it from
+    // the queue and frees the state. Taking the reference out of the ring
+    // is what entitles close() or the daemon to free the state, so it is
+    // freed once.
 
-    static final ReferenceQueue<Resampler> UNREACHABLE = new ReferenceQueue<Resampler>();
-    private static final HashSet<StateRef> REGISTERED = new HashSet<StateRef>();
+    static final class StateRef extends PhantomReference<Object> {
+        private static final ReferenceQueue<Object> UNREACHABLE = new ReferenceQueue<Object>();
+        private static final StateRef RING = new StateRef();
 
-    private static final class StateRef extends PhantomReference<Resampler> {
-        final long state;
+        static {
+            Thread cleaner = new Thread(new Cleaner(), "zarvik-cleaner");
+            cleaner.setDaemon(true);
+            cleaner.start();
+        }
 
-        StateRef(Resampler owner, long state) {
+        private final long state;
+        private StateRef previous;
+        private StateRef next;
+
+        private StateRef() {
+            super(null, null);
+            this.state = 0;
+            this.previous = this;
+            this.next = this;
+        }
+
+        private StateRef(Object owner, long state) {
             super(owner, UNREACHABLE);
             this.state = state;
         }
-    }
 
-    private static StateRef register(Resampler owner, long state) {
-        StateRef ref = new StateRef(owner, state);
-        synchronized (REGISTERED) {
-            REGISTERED.add(ref);
-        }
-        return ref;
-    }
-
-    /** Frees the states of unreachable resamplers found so far; returns how many. */
-    static int releaseUnreachable() {
-        int released = 0;
-        for (Reference<? extends Resampler> ref; (ref = UNREACHABLE.poll()) != null; ) {
-            StateRef stateRef = (StateRef) ref;
-            synchronized (REGISTERED) {
-                if (!REGISTERED.remove(stateRef)) continue;
+        static StateRef register(Object owner, long state) {
+            StateRef ref = new StateRef(owner, state);
+            synchronized (RING) {
+                ref.next = RING.next;
+                ref.previous = RING;
+                RING.next.previous = ref;
+                RING.next = ref;
             }
-            nDelete(stateRef.state);
-            released++;
+            return ref;
         }
-        return released;
+
+        /** Takes this reference out of the ring; true for the one caller that did. */
+        boolean unregister() {
+            synchronized (RING) {
+                if (next == null) return false;
+                previous.next = next;
+                next.previous = previous;
+                previous = null;
+                next = null;
+            }
+            clear();
+            return true;
+        }
+
+        private static final class Cleaner implements Runnable {
+            @Override
+            public void run() {
+                for (;;) {
+                    try {
+                        StateRef ref = (StateRef) UNREACHABLE.remove();
+                        if (ref.unregister()) nDelete(ref.state);
+                    } catch (InterruptedException e) {
+                        // Nobody else owns this thread: keep draining.
+                    }
+                }
+            }
+        }
     }
 
     // Bound in libzarvik_jni.so's JNI_OnLoad. The instance methods take the

@@ -33,6 +33,7 @@ class AllocationTest {
         FloatBuffer outBuffer = MatchesCTest.direct(1200);
         float[] pulled = new float[400];
         try (Resampler r = new Resampler(Converter.LINEAR, 2, 600);
+                Resampler pieces = new Resampler(Converter.LINEAR, 2, 0);
                 PullResampler pull = new PullResampler(Converter.LINEAR, 2, 256, buffer -> 256)) {
             // A call that allocated would take at least 16 bytes (an object
             // header) each time; what the VM itself takes now and then while
@@ -43,6 +44,8 @@ class AllocationTest {
                 i -> r.process(in, 0, 256, out, 0, 600, 1.0 + (i & 1) * 0.25, false),
                 i -> r.process(inBuffer, 0, 256, outBuffer, 0, 600, 1.0 + (i & 1) * 0.25, false),
                 i -> r.process(in16, 0, 256, out16, 0, 600, 1.0 + (i & 1) * 0.25, false),
+                // 16-bit blocks beyond the scratch: in 64-frame pieces.
+                i -> pieces.process(in16, 0, 256, out16, 0, 600, 1.0 + (i & 1) * 0.25, false),
                 i -> r.framesMade(),
                 i -> pull.read(pulled, 0, 200, 1.3),
             };

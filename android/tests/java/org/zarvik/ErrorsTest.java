@@ -185,21 +185,16 @@ class ErrorsTest {
     }
 
     @Test
-    void shortBlocksBeyondTheScratchAreRefused() {
+    void theShortPieceSizeGrowsOnlyOnRequestAndHasAFloor() {
         try (Resampler r = new Resampler(Converter.ZOH, 2, 16)) {
-            short[] in = new short[200];
-            short[] out = new short[400];
-            assertEquals(16, r.shortFrames());
-            assertThrows(IllegalArgumentException.class, () -> r.process(in, 0, 17, out, 0, 16, 1.0, false));
-            assertThrows(IllegalArgumentException.class, () -> r.process(in, 0, 16, out, 0, 17, 1.0, false));
-            r.process(in, 0, 16, out, 0, 16, 1.0, false);
+            assertEquals(Resampler.MIN_SHORT_FRAMES, r.shortFrames());
             r.reserveShortFrames(200);
             assertEquals(200, r.shortFrames());
             r.reserveShortFrames(10);
             assertEquals(200, r.shortFrames(), "reserving less keeps the room");
-            r.process(in, 0, 100, out, 0, 200, 2.0, false);
-            assertEquals(100, r.framesUsed());
+            assertThrows(IllegalArgumentException.class, () -> r.reserveShortFrames(-1));
         }
+        assertThrows(IllegalArgumentException.class, () -> new Resampler(Converter.ZOH, 2, -1));
     }
 
     @Test

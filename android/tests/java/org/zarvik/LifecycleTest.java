@@ -9,11 +9,19 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicReference;
+import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.function.Executable;
 
 /** close() and use after it, copy and reset, native states freed, and a state in use kept through GC. */
 class LifecycleTest {
+    // The states of an earlier test's dropped resamplers may be freed at
+    // any time: each test counts from none.
+    @BeforeEach
+    void noStateLeft() throws InterruptedException {
+        collectDownTo(0);
+    }
+
     private static Reference.Case streamCase(Converter converter) {
         for (Reference.Case c : Reference.cases(Reference.STREAM_FLOAT)) {
             if (c.converter() == converter && c.channels == 2) return c;
@@ -162,19 +170,21 @@ class LifecycleTest {
     }
 
     @Test
-    void unreachableResamplersAreFreedByALaterConstruction() throws InterruptedException {
+    void droppedResamplersAreFreedAfterCollectionAlone() throws InterruptedException {
         long before = Native.liveStates();
-        for (int i = 0; i < 50; i++) new Resampler(Converter.LINEAR, 2);
-        assertEquals(before + 50, Native.liveStates());
+        // As many medium stereo states as once took 600 MB of RSS, and pull
+        // resamplers, none closed, and nothing constructed afterwards.
+        for (int i = 0; i < 2000; i++) new Resampler(Converter.MEDIUM, 2);
+        for (int i = 0; i < 200; i++) new PullResampler(Converter.BEST, 1, 64, buffer -> 0);
         collectDownTo(before);
     }
 
-    /** Collects garbage and constructs until the live states are down to target. */
+    /** Collects garbage until the live states are down to target (the cleaner thread frees them). */
     static void collectDownTo(long target) throws InterruptedException {
-        for (int tries = 0; tries < 200 && Native.liveStates() > target; tries++) {
+        long deadline = System.nanoTime() + 20_000_000_000L;
+        while (Native.liveStates() > target && System.nanoTime() < deadline) {
             System.gc();
             Thread.sleep(10);
-            new Resampler(Converter.ZOH, 1).close();
         }
         assertEquals(target, Native.liveStates());
     }
@@ -203,8 +213,8 @@ class LifecycleTest {
             }
         });
         worker.start();
-        // Meanwhile: garbage, collections, and constructions that free the
-        // states of unreachable resamplers.
+        // Meanwhile: garbage, and collections that let the cleaner thread
+        // free the states of unreachable resamplers.
         while (worker.isAlive()) {
             for (int i = 0; i < 20; i++) new Resampler(Converter.ZOH, 2);
             System.gc();
