@@ -9,6 +9,7 @@
 // whole periods at 48000 / 44100 (a period of 160 frames) and frame by frame
 // at a ratio without a short period (in nested runs of its convergents).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <random>
@@ -49,16 +50,28 @@ void BM_OneCall(benchmark::State &bench) {
     bench.SetItemsProcessed(bench.iterations() * total);
 }
 
+// CPU time of the whole process (every thread), in seconds.
+double process_cpu_seconds() {
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// cpu_ms: the CPU time of all threads per conversion, so that the work the
+// parts add shows apart from how many cores the shared machine gave.
 void BM_ConvertThreads(benchmark::State &bench) {
     const std::vector<float> &in = input();
     const auto threads = static_cast<int32_t>(bench.range(0));
     const int64_t total = zarvik::output_frames(zarvik::Converter::best, CHANNELS, INPUT_FRAMES, RATIO);
     std::vector<float> out(static_cast<size_t>(total * CHANNELS));
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : bench) {
         const zarvik::Processed p = zarvik::convert(zarvik::Converter::best, CHANNELS, in, out, RATIO, threads);
         if (!p || p.frames_made != total) bench.SkipWithError("convert failed");
         benchmark::DoNotOptimize(out.data());
     }
+    bench.counters["cpu_ms"] = 1000.0 * (process_cpu_seconds() - cpu_start) / static_cast<double>(bench.iterations());
     bench.SetItemsProcessed(bench.iterations() * total);
 }
 

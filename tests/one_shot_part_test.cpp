@@ -60,15 +60,22 @@ std::vector<float> whole_conversion(const Case &c, const std::vector<float> &in)
 
 // Makes output frames [first, first + count) from its window alone: a copy
 // of just those input frames, so that a read outside it shows (under the
-// address sanitizer, and as wrong output elsewhere).
+// address sanitizer, and as wrong output elsewhere). `widen` frames more on
+// each side (clipped to the input), for a window larger than needed.
 std::vector<float> part_from_window(const Case &c, const std::vector<float> &in, int64_t first, int64_t count,
-                                    int64_t *made) {
+                                    int64_t *made, int64_t widen = 0) {
     int64_t window_first = -1, window_frames = -1;
     EXPECT_EQ(vek_simple_window(c.converter, c.channels, c.frames, c.ratio, first, count, &window_first,
                                 &window_frames),
               VEK_OK);
     EXPECT_GE(window_first, 0);
     EXPECT_LE(window_first + window_frames, c.frames);
+    if (widen > 0 && window_frames > 0) {
+        const int64_t from = std::max<int64_t>(0, window_first - widen);
+        const int64_t to = std::min<int64_t>(c.frames, window_first + window_frames + widen);
+        window_first = from;
+        window_frames = to - from;
+    }
     std::vector<float> window(in.begin() + window_first * c.channels,
                               in.begin() + (window_first + window_frames) * c.channels);
     std::vector<float> out(static_cast<size_t>(count * c.channels) + 1, -7.0f);
@@ -99,7 +106,8 @@ void check_parts(const Case &c, const std::vector<float> &in, const std::vector<
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
         const int64_t first = cuts[i], count = cuts[i + 1] - cuts[i];
         int64_t made = 0;
-        const std::vector<float> part = part_from_window(c, in, first, count, &made);
+        const int64_t widen = i % 3 == 1 ? static_cast<int64_t>(1 + 37 * i) : 0;
+        const std::vector<float> part = part_from_window(c, in, first, count, &made, widen);
         EXPECT_EQ(made, count) << "part at " << first;
         joined.insert(joined.end(), part.begin(), part.end());
     }
