@@ -58,6 +58,9 @@ inline vec2 vec2_mul(vec2 a, vec2 b) { return _mm_mul_pd(a, b); }
 inline void vec2_store(double *to, vec2 v) { _mm_storeu_pd(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return _mm_unpacklo_pd(v, v); }
 inline vec2 vec2_dup_hi(vec2 v) { return _mm_unpackhi_pd(v, v); }
+// (a lane 0, b lane 0) and (a lane 1, b lane 1).
+inline vec2 vec2_zip_lo(vec2 a, vec2 b) { return _mm_unpacklo_pd(a, b); }
+inline vec2 vec2_zip_hi(vec2 a, vec2 b) { return _mm_unpackhi_pd(a, b); }
 inline vec2 vec2_load(const double *from) { return _mm_loadu_pd(from); }
 // One double in both lanes.
 inline vec2 vec2_load_dup(const double *from) { return _mm_load1_pd(from); }
@@ -85,6 +88,8 @@ inline vec2 vec2_mul(vec2 a, vec2 b) { return vmulq_f64(a, b); }
 inline void vec2_store(double *to, vec2 v) { vst1q_f64(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return vdupq_laneq_f64(v, 0); }
 inline vec2 vec2_dup_hi(vec2 v) { return vdupq_laneq_f64(v, 1); }
+inline vec2 vec2_zip_lo(vec2 a, vec2 b) { return vzip1q_f64(a, b); }
+inline vec2 vec2_zip_hi(vec2 a, vec2 b) { return vzip2q_f64(a, b); }
 inline vec2 vec2_load(const double *from) { return vld1q_f64(from); }
 inline vec2 vec2_load_dup(const double *from) { return vld1q_dup_f64(from); }
 #else
@@ -108,6 +113,8 @@ inline vec2 vec2_mul(vec2 a, vec2 b) { return {{a.lane[0] * b.lane[0], a.lane[1]
 inline void vec2_store(double *to, vec2 v) { memcpy(to, v.lane, sizeof v.lane); }
 inline vec2 vec2_dup_lo(vec2 v) { return {{v.lane[0], v.lane[0]}}; }
 inline vec2 vec2_dup_hi(vec2 v) { return {{v.lane[1], v.lane[1]}}; }
+inline vec2 vec2_zip_lo(vec2 a, vec2 b) { return {{a.lane[0], b.lane[0]}}; }
+inline vec2 vec2_zip_hi(vec2 a, vec2 b) { return {{a.lane[1], b.lane[1]}}; }
 inline vec2 vec2_load(const double *from) {
     vec2 v;
     memcpy(v.lane, from, sizeof v.lane);

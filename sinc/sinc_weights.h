@@ -73,6 +73,32 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
 inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *w) {
     constexpr int32_t PART = 256;
     const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
+    if (walks[0].row_taps != nullptr && walks[1].row_taps != nullptr) {
+        // Both wings in phase rows: the pairs formed in place, two terms
+        // of each wing at a time.
+        const float *tl = walks[0].row_taps;
+        const float *dl = walks[0].row_diffs;
+        const float *tr = walks[1].row_taps;
+        const float *dr = walks[1].row_diffs;
+        const double frl = static_cast<double>(walks[0].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+        const double frr = static_cast<double>(walks[1].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+        const vec2 fl = vec2_set(frl);
+        const vec2 fr = vec2_set(frr);
+        int32_t j = 0;
+        for (; j + 2 <= common; j += 2) {
+            const vec2 l = vec2_add(vec2_widen(tl + j), vec2_mul(fl, vec2_widen(dl + j)));
+            const vec2 r = vec2_add(vec2_widen(tr + j), vec2_mul(fr, vec2_widen(dr + j)));
+            vec2_store(w + 2 * j, vec2_zip_lo(l, r));
+            vec2_store(w + 2 * j + 2, vec2_zip_hi(l, r));
+        }
+        for (; j < common; ++j) {
+            w[2 * j] = static_cast<double>(tl[j]) + frl * static_cast<double>(dl[j]);
+            w[2 * j + 1] = static_cast<double>(tr[j]) + frr * static_cast<double>(dr[j]);
+        }
+        const wing_walk &longer = walks[0].count > common ? walks[0] : walks[1];
+        fill_weights(taps, longer, common, longer.count - common, w + 2 * common);
+        return;
+    }
     const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
     double part[2][PART];
     for (int32_t start = 0; start < longest; start += PART) {
