@@ -25,6 +25,9 @@ const char *linear_description(int32_t converter);
 // The instruction sets of the sinc converter's fast kernels.
 constexpr int32_t SINC_ISA_BASE = 0;  // SSE2 on x86-64, NEON on AArch64
 constexpr int32_t SINC_ISA_AVX2 = 1;
+constexpr int32_t SINC_ISA_AVX512 = 2;  // AVX-512F
+// One past the highest id: tests try every id below it.
+constexpr int32_t SINC_ISA_COUNT = 3;
 
 // Each kind's table whose process slots hold its plain scalar reference:
 // the code its fast kernels must match bit for bit.
@@ -35,5 +38,6 @@ const converter_ops *sinc_reference_ops(int32_t channels);
 // The sinc table for `channels` with the fast kernels of instruction set
 // `isa`, or null when this build or CPU lacks it.
 const converter_ops *sinc_isa_ops(int32_t channels, int32_t isa);
-// The widest instruction set this CPU and build offer the sinc kernels.
+// The instruction set a new sinc state uses: the best this CPU and build
+// offer the sinc kernels.
 int32_t sinc_best_isa();

@@ -34,7 +34,7 @@ constexpr double SINC_RAMP_TOLERANCE = 1e-10;
 
 // x % len (truncating) for x >= 0, without a division when x < 2 len, as
 // positions almost always are.
-inline int32_t sinc_wrap(int64_t x, int32_t len) {
+static inline int32_t sinc_wrap(int64_t x, int32_t len) {
     if (x < len) return static_cast<int32_t>(x);
     if (x < 2 * static_cast<int64_t>(len)) return static_cast<int32_t>(x - len);
     return static_cast<int32_t>(x % len);

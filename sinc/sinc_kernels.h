@@ -45,8 +45,16 @@ struct sinc_variants {
 #define ZARVIK_AVX2_KERNELS 0
 #endif
 
+// Set by the build where the AVX-512F unit is compiled (x86-64).
+#ifndef ZARVIK_AVX512_KERNELS
+#define ZARVIK_AVX512_KERNELS 0
+#endif
+
 // The table of a state of `channels` channels (1, 2, 4, 6 or any other).
 const converter_ops *sinc_base_ops(int32_t channels);
 #if ZARVIK_AVX2_KERNELS
 const converter_ops *sinc_avx2_ops(int32_t channels);
+#endif
+#if ZARVIK_AVX512_KERNELS
+const converter_ops *sinc_avx512_ops(int32_t channels);
 #endif

@@ -48,6 +48,10 @@ struct wide {
         }
         return j;
     }
+    static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
+                                  double *) {
+        return 0;
+    }
     // Four positions at a time: each entry pair (taps[i], taps[i + 1]) is one
     // 8-byte load; their difference is formed in single precision, the rest
     // in double, lane by lane. (Gather instructions proved slower here.)

@@ -39,13 +39,13 @@ struct weight_cache {
 };
 
 // Forgets every slot.
-inline void cache_flush(weight_cache *c) {
+static inline void cache_flush(weight_cache *c) {
     memset(c->key, 0, sizeof c->key);
     c->used = 0;
 }
 
 // Back to the state after creation: empty, on, no step, no counts.
-inline void cache_empty(weight_cache *c) {
+static inline void cache_empty(weight_cache *c) {
     cache_flush(c);
     c->fixed_step = 0;
     c->stride = 0;

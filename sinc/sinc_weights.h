@@ -10,6 +10,10 @@
 //       static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w);
 //       // Weights j < the returned count at table positions pos - j * step.
 //       static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w);
+//       // Pairs j < the returned count (fill_frame_pairs) of a left and a
+//       // right walk in phase rows.
+//       static int32_t fill_row_pairs(const float *tl, const float *dl, double frl, const float *tr,
+//                                     const float *dr, double frr, int32_t len, double *w);
 //       // Frames made together by the fast kernel, by channel count.
 //       static constexpr int batch(int channels);
 //       // Whether frames_from_pairs (sinc_frames.h) of CH channels is the
@@ -84,7 +88,7 @@ inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *
         const double frr = static_cast<double>(walks[1].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
         const vec2 fl = vec2_set(frl);
         const vec2 fr = vec2_set(frr);
-        int32_t j = 0;
+        int32_t j = wide::fill_row_pairs(tl, dl, frl, tr, dr, frr, common, w);
         for (; j + 2 <= common; j += 2) {
             const vec2 l = vec2_add(vec2_widen(tl + j), vec2_mul(fl, vec2_widen(dl + j)));
             const vec2 r = vec2_add(vec2_widen(tr + j), vec2_mul(fr, vec2_widen(dr + j)));

@@ -18,6 +18,10 @@ namespace ZARVIK_ISA {
 struct wide {
     static int32_t fill_rows(const float *, const float *, double, int32_t, double *) { return 0; }
     static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
+    static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
+                                  double *) {
+        return 0;
+    }
 
 #if defined(__ARM_NEON)
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
