@@ -8,3 +8,10 @@ set_tests_properties(NoWritableGlobals.LibraryObjectsHaveNoWritableData PROPERTI
 # (sinc/sinc_kernels_<set>.cpp), in every build type.
 add_test(NAME IsaUnits.ShareNoInlineCodeWithOtherUnits
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../isa_unit_symbols.sh $<TARGET_FILE:zarvik_internal>)
+
+# No fused multiply-add in the x86-64 library, whatever the kernel units'
+# instruction sets bring along.
+if(ZARVIK_HOST_TOOL_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  add_test(NAME NoFusedMultiplyAdd.X86Library
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../no_fused_x86.sh $<TARGET_FILE:zarvik>)
+endif()
