@@ -14,10 +14,9 @@ struct filter_table {
     int32_t tap_count;   // entries in taps
     const float *taps;   // taps[0] is the centre; taps[tap_count - 1] is 0.0
     // The table regrouped by phase for the fast kernels (sinc_phase_rows.h):
-    // oversample rows of row_len entries each.
+    // oversample + 1 rows of row_len entries each.
     int32_t row_len;
     const float *phase_taps;
-    const float *phase_diffs;
 };
 
 constexpr int32_t SHIFT_BITS = 12;

@@ -226,7 +226,7 @@ struct fast_kernel {
 
     fast_kernel(sinc_private *priv, int32_t ch, bool glide)
         : taps(priv->filter_taps),
-          ff{priv->filter_taps, priv->phase_taps, priv->phase_diffs, priv->row_len, priv->oversample},
+          ff{priv->filter_taps, priv->phase_taps, priv->row_len, priv->oversample},
           wing_end(priv->wing_len << SHIFT_BITS),
           channels(ch),
           acc_left(priv->acc_left),

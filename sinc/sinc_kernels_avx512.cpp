@@ -119,12 +119,13 @@ struct wide {
 
     // Eight weights at a time from phase rows: lane by lane the scalar
     // operations.
-    static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w) {
+    static int32_t fill_rows(const float *t, const float *n, double fr, int32_t len, double *w) {
         const __m512d frq = _mm512_set1_pd(fr);
         int32_t j = 0;
         for (; j + 8 <= len; j += 8) {
-            const __m512d tq = _mm512_cvtps_pd(_mm256_loadu_ps(t + j));
-            const __m512d dq = _mm512_cvtps_pd(_mm256_loadu_ps(d + j));
+            const __m256 tf = _mm256_loadu_ps(t + j);
+            const __m512d tq = _mm512_cvtps_pd(tf);
+            const __m512d dq = _mm512_cvtps_pd(_mm256_sub_ps(_mm256_loadu_ps(n + j), tf));
             _mm512_storeu_pd(w + j, _mm512_add_pd(tq, _mm512_mul_pd(frq, dq)));
         }
         return j;
@@ -132,7 +133,7 @@ struct wide {
     static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
     // Eight pairs at a time: each wing's weights as fill_rows makes them,
     // then laid side by side.
-    static int32_t fill_row_pairs(const float *tl, const float *dl, double frl, const float *tr, const float *dr,
+    static int32_t fill_row_pairs(const float *tl, const float *nl, double frl, const float *tr, const float *nr,
                                   double frr, int32_t len, double *w) {
         const __m512d fl = _mm512_set1_pd(frl);
         const __m512d fr = _mm512_set1_pd(frr);
@@ -140,10 +141,12 @@ struct wide {
         const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
         int32_t j = 0;
         for (; j + 8 <= len; j += 8) {
-            const __m512d l = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(tl + j)),
-                                            _mm512_mul_pd(fl, _mm512_cvtps_pd(_mm256_loadu_ps(dl + j))));
-            const __m512d r = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(tr + j)),
-                                            _mm512_mul_pd(fr, _mm512_cvtps_pd(_mm256_loadu_ps(dr + j))));
+            const __m256 tlf = _mm256_loadu_ps(tl + j);
+            const __m256 trf = _mm256_loadu_ps(tr + j);
+            const __m256 dlf = _mm256_sub_ps(_mm256_loadu_ps(nl + j), tlf);
+            const __m256 drf = _mm256_sub_ps(_mm256_loadu_ps(nr + j), trf);
+            const __m512d l = _mm512_add_pd(_mm512_cvtps_pd(tlf), _mm512_mul_pd(fl, _mm512_cvtps_pd(dlf)));
+            const __m512d r = _mm512_add_pd(_mm512_cvtps_pd(trf), _mm512_mul_pd(fr, _mm512_cvtps_pd(drf)));
             _mm512_storeu_pd(w + 2 * j, _mm512_permutex2var_pd(l, first, r));
             _mm512_storeu_pd(w + 2 * j + 8, _mm512_permutex2var_pd(l, second, r));
         }

@@ -39,10 +39,9 @@ struct sinc_private {
     // The filter regrouped by phase for the fast kernels (sinc_phase_rows.h):
     // row r holds the entries r + c * oversample for c = row_len - 1 down to
     // 0, so the entries one frame of a wing reads at ratios of 1 and above lie
-    // side by side. taps[i] in phase_taps, taps[i + 1] - taps[i] (in single
-    // precision) in phase_diffs. Shared, constant; never freed.
+    // side by side; the next row holds their successors. Shared, constant;
+    // never freed.
     const float *phase_taps;
-    const float *phase_diffs;
     int32_t row_len;
     // Exact weights of recent phases, for the fast kernels; its slots
     // follow sample_buf's guard region in the same allocation.

@@ -80,7 +80,6 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->wing_len = wing_len(filter);
         priv->oversample = filter.oversample;
         priv->phase_taps = filter.phase_taps;
-        priv->phase_diffs = filter.phase_diffs;
         priv->row_len = filter.row_len;
         priv->buf_len = buffer_length(filter.tap_count, filter.oversample, channels);
         priv->cache.capacity = cache_capacity(priv->wing_len, priv->oversample);

@@ -6,14 +6,15 @@
 // it has declared `wide`, its wider loops:
 //   struct wide {
 //       // Weights j < the returned count (a multiple of what one step
-//       // makes) from phase-row entries t[j], d[j] and fraction fr.
-//       static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w);
+//       // makes) from phase-row entries t[j], their successors n[j] and
+//       // fraction fr.
+//       static int32_t fill_rows(const float *t, const float *n, double fr, int32_t len, double *w);
 //       // Weights j < the returned count at table positions pos - j * step.
 //       static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w);
 //       // Pairs j < the returned count (fill_frame_pairs) of a left and a
 //       // right walk in phase rows.
-//       static int32_t fill_row_pairs(const float *tl, const float *dl, double frl, const float *tr,
-//                                     const float *dr, double frr, int32_t len, double *w);
+//       static int32_t fill_row_pairs(const float *tl, const float *nl, double frl, const float *tr,
+//                                     const float *nr, double frr, int32_t len, double *w);
 //       // Frames made together by the fast kernel, by channel count.
 //       static constexpr int batch(int channels);
 //       // Whether frames_from_pairs (sinc_frames.h) of CH channels is the
@@ -49,17 +50,20 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
         // One fraction for the whole walk; entries side by side.
         const double fr = static_cast<double>(walk.pos0 & FIX_MASK) * (1.0 / FIX_ONE);
         const float *t = walk.row_taps + start;
-        const float *d = walk.row_diffs + start;
-        int32_t j = wide::fill_rows(t, d, fr, len, w);
+        const float *n = walk.row_next + start;
+        int32_t j = wide::fill_rows(t, n, fr, len, w);
         const vec2 frv = vec2_set(fr);
         for (; j + 4 <= len; j += 4) {
             vec2 t_lo, t_hi, d_lo, d_hi;
             vec2_widen4(t + j, &t_lo, &t_hi);
-            vec2_widen4(d + j, &d_lo, &d_hi);
+            vec2_widen4_diff(n + j, t + j, &d_lo, &d_hi);
             vec2_store(w + j, vec2_add(t_lo, vec2_mul(frv, d_lo)));
             vec2_store(w + j + 2, vec2_add(t_hi, vec2_mul(frv, d_hi)));
         }
-        for (; j < len; ++j) w[j] = static_cast<double>(t[j]) + fr * static_cast<double>(d[j]);
+        for (; j < len; ++j) {
+            const float diff = n[j] - t[j];
+            w[j] = static_cast<double>(t[j]) + fr * static_cast<double>(diff);
+        }
         return;
     }
     const int32_t step = walk.fixed_step;
@@ -81,23 +85,25 @@ inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *
         // Both wings in phase rows: the pairs formed in place, two terms
         // of each wing at a time.
         const float *tl = walks[0].row_taps;
-        const float *dl = walks[0].row_diffs;
+        const float *nl = walks[0].row_next;
         const float *tr = walks[1].row_taps;
-        const float *dr = walks[1].row_diffs;
+        const float *nr = walks[1].row_next;
         const double frl = static_cast<double>(walks[0].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
         const double frr = static_cast<double>(walks[1].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
         const vec2 fl = vec2_set(frl);
         const vec2 fr = vec2_set(frr);
-        int32_t j = wide::fill_row_pairs(tl, dl, frl, tr, dr, frr, common, w);
+        int32_t j = wide::fill_row_pairs(tl, nl, frl, tr, nr, frr, common, w);
         for (; j + 2 <= common; j += 2) {
-            const vec2 l = vec2_add(vec2_widen(tl + j), vec2_mul(fl, vec2_widen(dl + j)));
-            const vec2 r = vec2_add(vec2_widen(tr + j), vec2_mul(fr, vec2_widen(dr + j)));
+            const vec2 l = vec2_add(vec2_widen(tl + j), vec2_mul(fl, vec2_widen_diff(nl + j, tl + j)));
+            const vec2 r = vec2_add(vec2_widen(tr + j), vec2_mul(fr, vec2_widen_diff(nr + j, tr + j)));
             vec2_store(w + 2 * j, vec2_zip_lo(l, r));
             vec2_store(w + 2 * j + 2, vec2_zip_hi(l, r));
         }
         for (; j < common; ++j) {
-            w[2 * j] = static_cast<double>(tl[j]) + frl * static_cast<double>(dl[j]);
-            w[2 * j + 1] = static_cast<double>(tr[j]) + frr * static_cast<double>(dr[j]);
+            const float dl = nl[j] - tl[j];
+            const float dr = nr[j] - tr[j];
+            w[2 * j] = static_cast<double>(tl[j]) + frl * static_cast<double>(dl);
+            w[2 * j + 1] = static_cast<double>(tr[j]) + frr * static_cast<double>(dr);
         }
         const wing_walk &longer = walks[0].count > common ? walks[0] : walks[1];
         fill_weights(taps, longer, common, longer.count - common, w + 2 * common);
