@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "sinc_kernels.h"
-#include "../core/converters.h"
+#include "sinc.h"
 
 #if (ZARVIK_AVX2_KERNELS || ZARVIK_AVX512_KERNELS) && defined(__x86_64__)
 #include <cpuid.h>

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../core/converters.h"
+#include "sinc.h"
 #include "filter_table.h"
 #include "sinc_private.h"
 

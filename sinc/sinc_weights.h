@@ -2,8 +2,9 @@
 // table positions, the same operations, computed ahead of the sums that use
 // them. One weight serves every channel of its frame.
 //
-// Included by each kernel unit inside its instruction-set namespace, after
-// it has declared `wide`, its wider loops:
+// Included by each kernel unit after it has declared `wide`, its wider
+// loops, in its instruction-set namespace; the concept wide_hooks below
+// checks them:
 //   struct wide {
 //       // Weights j < the returned count (a multiple of what one step
 //       // makes) from phase-row entries t[j], their successors n[j] and
@@ -24,6 +25,7 @@
 //   };
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "../core/lanes.h"
@@ -34,6 +36,20 @@ namespace sinc_fast {
 namespace ZARVIK_ISA {
 
 using namespace lanes::ZARVIK_ISA;
+
+// The hooks a kernel unit's `wide` offers the shared kernel code.
+template <class W>
+concept wide_hooks = requires(const float *f, double fr, int32_t n, double *w, const wing_walk *walks,
+                              const double *const *slot, const double *gain, float *out) {
+    { W::fill_rows(f, f, fr, n, w) } -> std::same_as<int32_t>;
+    { W::fill_table(f, n, n, n, w) } -> std::same_as<int32_t>;
+    { W::fill_row_pairs(f, f, fr, f, f, fr, n, w) } -> std::same_as<int32_t>;
+    requires W::batch(1) >= 1 && W::batch(2) >= 1 && W::batch(4) >= 1 && W::batch(6) >= 1 && W::batch(0) >= 1;
+    { W::template has_pairs<1>() } -> std::same_as<bool>;
+    { W::template has_pairs<2>() } -> std::same_as<bool>;
+    W::template frames_from_pairs<1, 1>(walks, slot, gain, out);
+};
+static_assert(wide_hooks<wide>, "this unit's wide hooks do not meet the contract");
 
 // filter_read, in this namespace.
 inline double table_read(const float *taps, int32_t pos) {
