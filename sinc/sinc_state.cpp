@@ -43,18 +43,22 @@ int32_t cache_capacity(int32_t wing_len, int32_t oversample) {
 }
 
 // The sample buffer's allocation: buf_len working entries and `channels`
-// guard entries, then, from the next 16-byte boundary, the weight cache.
+// guard entries, then the weight cache from the first CACHE_ALIGN boundary
+// after them (the allocation keeps room for the worst case).
 size_t cache_offset(const sinc_private *priv, int32_t channels) {
     const size_t samples = (static_cast<size_t>(priv->buf_len) + static_cast<size_t>(channels)) * sizeof(float);
     return (samples + 15) / 16 * 16;
 }
 
 size_t buffer_bytes(const sinc_private *priv, int32_t channels) {
-    return cache_offset(priv, channels) + static_cast<size_t>(priv->cache.capacity) * sizeof(double);
+    return cache_offset(priv, channels) + CACHE_ALIGN + static_cast<size_t>(priv->cache.capacity) * sizeof(double);
 }
 
 double *cache_weights(float *sample_buf, const sinc_private *priv, int32_t channels) {
-    return reinterpret_cast<double *>(reinterpret_cast<unsigned char *>(sample_buf) + cache_offset(priv, channels));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(sample_buf) + cache_offset(priv, channels);
+    const uintptr_t misalign = at % CACHE_ALIGN;
+    return reinterpret_cast<double *>(reinterpret_cast<unsigned char *>(sample_buf) + cache_offset(priv, channels) +
+                                      (misalign == 0 ? 0 : CACHE_ALIGN - misalign));
 }
 
 }  // namespace
@@ -125,9 +129,12 @@ VEK_STATE *sinc_duplicate(VEK_STATE *state) {
         return nullptr;
     }
     *copy_priv = *priv;
-    memcpy(copy_buf, priv->sample_buf, bytes);  // the guard region and the cached weights too
+    // The samples and guard region, then the cached weights, which may lie
+    // at another offset in the copy (alignment).
+    memcpy(copy_buf, priv->sample_buf, cache_offset(priv, state->channels));
     copy_priv->sample_buf = copy_buf;
     copy_priv->cache.weights = cache_weights(copy_buf, priv, state->channels);
+    memcpy(copy_priv->cache.weights, priv->cache.weights, static_cast<size_t>(priv->cache.capacity) * sizeof(double));
     copy->priv = copy_priv;
     return copy;
 }
