@@ -19,13 +19,37 @@ namespace ZARVIK_ISA {
 
 struct wide {
     static int32_t fill_rows(const float *, const float *, double, int32_t, double *) { return 0; }
-    static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
     static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
                                   double *) {
         return 0;
     }
 
 #if defined(__ARM_NEON)
+    // Two table positions at a time (ratios below 1, where no phase row
+    // serves): each entry pair (taps[i], taps[i + 1]) is one 8-byte load;
+    // the difference is formed in single precision, the rest in double,
+    // lane by lane the operations of table_read.
+    static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
+        const float64x2_t scale = vdupq_n_f64(1.0 / FIX_ONE);
+        const int32x2_t mask = vdup_n_s32(FIX_MASK);
+        const int32x2_t two_steps = vdup_n_s32(2 * step);
+        int32x2_t lanes = vset_lane_s32(pos - step, vdup_n_s32(pos), 1);
+        int32_t j = 0;
+        for (; j + 2 <= len; j += 2) {
+            const int32_t p0 = pos;
+            const int32_t p1 = pos - step;
+            const float32x2_t a = vld1_f32(taps + (p0 >> SHIFT_BITS));
+            const float32x2_t b = vld1_f32(taps + (p1 >> SHIFT_BITS));
+            const float32x2_t lo = vuzp1_f32(a, b);  // taps[i0], taps[i1]
+            const float32x2_t hi = vuzp2_f32(a, b);  // their successors
+            const float64x2_t frac = vmulq_f64(vcvtq_f64_s64(vmovl_s32(vand_s32(lanes, mask))), scale);
+            vst1q_f64(w + j, vaddq_f64(vcvt_f64_f32(lo), vmulq_f64(frac, vcvt_f64_f32(vsub_f32(hi, lo)))));
+            pos = p1 - step;
+            lanes = vsub_s32(lanes, two_steps);
+        }
+        return j;
+    }
+
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
 
     template <int CH>
@@ -159,6 +183,7 @@ struct wide {
         }
     }
 #else
+    static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 4 : channels == 4 ? 2 : 1; }
 
     template <int CH>
