@@ -9,7 +9,8 @@
 # Usage: isa_unit_symbols.sh ARCHIVE
 set -eu
 archive="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-members=$(ar t "$archive" | grep -E 'sinc_kernels_(avx2|avx512)\.' || true)
+# Every unit but the baseline's: sinc_kernels_<set>.cpp.o.
+members=$(ar t "$archive" | grep -E 'sinc_kernels_[a-z0-9]+\.' | grep -v 'sinc_kernels_base\.' || true)
 if [ -z "$members" ]; then
     echo "no instruction-set unit in $archive"
     exit 0
