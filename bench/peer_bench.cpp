@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "tests/support/internals.h"
-#include "sinc/sinc_private.h"
 #include "zarvik.h"
 
 #ifdef ZARVIK_HAVE_SOXR

@@ -51,6 +51,18 @@ inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
     *lo = _mm_cvtps_pd(v);
     *hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
 }
+// The single-precision differences n[0] - t[0], n[1] - t[1], widened
+// (and four of them: lanes 0-1 to lo, 2-3 to hi).
+inline vec2 vec2_widen_diff(const float *n, const float *t) {
+    const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(n)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t)));
+    return _mm_cvtps_pd(_mm_sub_ps(a, b));
+}
+inline void vec2_widen4_diff(const float *n, const float *t, vec2 *lo, vec2 *hi) {
+    const __m128 v = _mm_sub_ps(_mm_loadu_ps(n), _mm_loadu_ps(t));
+    *lo = _mm_cvtps_pd(v);
+    *hi = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+}
 inline vec2 vec2_add(vec2 a, vec2 b) { return _mm_add_pd(a, b); }
 inline vec2 vec2_sub(vec2 a, vec2 b) { return _mm_sub_pd(a, b); }
 // Both lanes rounded to float (nearest, ties to even) into to[0], to[1].
@@ -61,6 +73,9 @@ inline vec2 vec2_mul(vec2 a, vec2 b) { return _mm_mul_pd(a, b); }
 inline void vec2_store(double *to, vec2 v) { _mm_storeu_pd(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return _mm_unpacklo_pd(v, v); }
 inline vec2 vec2_dup_hi(vec2 v) { return _mm_unpackhi_pd(v, v); }
+// (a lane 0, b lane 0) and (a lane 1, b lane 1).
+inline vec2 vec2_zip_lo(vec2 a, vec2 b) { return _mm_unpacklo_pd(a, b); }
+inline vec2 vec2_zip_hi(vec2 a, vec2 b) { return _mm_unpackhi_pd(a, b); }
 inline vec2 vec2_load(const double *from) { return _mm_loadu_pd(from); }
 // One double in both lanes.
 inline vec2 vec2_load_dup(const double *from) { return _mm_load1_pd(from); }
@@ -78,6 +93,12 @@ inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
     *lo = vcvt_f64_f32(vget_low_f32(v));
     *hi = vcvt_high_f64_f32(v);
 }
+inline vec2 vec2_widen_diff(const float *n, const float *t) { return vcvt_f64_f32(vsub_f32(vld1_f32(n), vld1_f32(t))); }
+inline void vec2_widen4_diff(const float *n, const float *t, vec2 *lo, vec2 *hi) {
+    const float32x4_t v = vsubq_f32(vld1q_f32(n), vld1q_f32(t));
+    *lo = vcvt_f64_f32(vget_low_f32(v));
+    *hi = vcvt_high_f64_f32(v);
+}
 inline vec2 vec2_add(vec2 a, vec2 b) { return vaddq_f64(a, b); }
 inline vec2 vec2_sub(vec2 a, vec2 b) { return vsubq_f64(a, b); }
 inline void vec2_narrow_store(float *to, vec2 v) {
@@ -88,6 +109,8 @@ inline vec2 vec2_mul(vec2 a, vec2 b) { return vmulq_f64(a, b); }
 inline void vec2_store(double *to, vec2 v) { vst1q_f64(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return vdupq_laneq_f64(v, 0); }
 inline vec2 vec2_dup_hi(vec2 v) { return vdupq_laneq_f64(v, 1); }
+inline vec2 vec2_zip_lo(vec2 a, vec2 b) { return vzip1q_f64(a, b); }
+inline vec2 vec2_zip_hi(vec2 a, vec2 b) { return vzip2q_f64(a, b); }
 inline vec2 vec2_load(const double *from) { return vld1q_f64(from); }
 inline vec2 vec2_load_dup(const double *from) { return vld1q_dup_f64(from); }
 #elif defined(__wasm_simd128__)
@@ -120,6 +143,13 @@ inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
     *lo = vec2_widen(x);
     *hi = vec2_widen(x + 2);
 }
+inline vec2 vec2_widen_diff(const float *n, const float *t) {
+    return {{static_cast<double>(n[0] - t[0]), static_cast<double>(n[1] - t[1])}};
+}
+inline void vec2_widen4_diff(const float *n, const float *t, vec2 *lo, vec2 *hi) {
+    *lo = vec2_widen_diff(n, t);
+    *hi = vec2_widen_diff(n + 2, t + 2);
+}
 inline vec2 vec2_add(vec2 a, vec2 b) { return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]}}; }
 inline vec2 vec2_sub(vec2 a, vec2 b) { return {{a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]}}; }
 inline void vec2_narrow_store(float *to, vec2 v) {
@@ -130,6 +160,8 @@ inline vec2 vec2_mul(vec2 a, vec2 b) { return {{a.lane[0] * b.lane[0], a.lane[1]
 inline void vec2_store(double *to, vec2 v) { memcpy(to, v.lane, sizeof v.lane); }
 inline vec2 vec2_dup_lo(vec2 v) { return {{v.lane[0], v.lane[0]}}; }
 inline vec2 vec2_dup_hi(vec2 v) { return {{v.lane[1], v.lane[1]}}; }
+inline vec2 vec2_zip_lo(vec2 a, vec2 b) { return {{a.lane[0], b.lane[0]}}; }
+inline vec2 vec2_zip_hi(vec2 a, vec2 b) { return {{a.lane[1], b.lane[1]}}; }
 inline vec2 vec2_load(const double *from) {
     vec2 v;
     memcpy(v.lane, from, sizeof v.lane);

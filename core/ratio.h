@@ -6,13 +6,13 @@
 constexpr double MIN_RATIO = 1.0 / 256.0;
 constexpr double MAX_RATIO = 256.0;
 
-inline bool ratio_in_range(double ratio) { return ratio >= MIN_RATIO && ratio <= MAX_RATIO; }
+static inline bool ratio_in_range(double ratio) { return ratio >= MIN_RATIO && ratio <= MAX_RATIO; }
 
 // The ratio of the output frame that starts at output sample `made` of a
 // block of `room` samples, gliding from `start` to `target`: every
 // converter's ramp, in this one order of operations. T is double, or a
 // vector of doubles whose lanes each do the same operations.
 template <class T>
-inline T glide_ratio(double start, double target, T made, double room) {
+static inline T glide_ratio(double start, double target, T made, double room) {
     return start + ((target - start) * made) / room;
 }

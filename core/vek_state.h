@@ -32,6 +32,6 @@ struct VEK_STATE {
 };
 
 // Stores a code through an optional out-pointer.
-inline void set_error(int32_t *error, int32_t code) {
+static inline void set_error(int32_t *error, int32_t code) {
     if (error != nullptr) *error = code;
 }

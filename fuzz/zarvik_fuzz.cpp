@@ -9,6 +9,9 @@
 //   - every code returned or recorded is one of the codes 0 to 23, and it
 //     is the one the argument tests give; a request that passes them, on a
 //     healthy state, succeeds;
+//   - the sinc kernels of every instruction set the CPU has answer alike:
+//     each input picks one for its states, and a twin made fresh runs
+//     another;
 //   - frames_in_used <= frames_in and frames_out_made <= frames_out;
 //   - nothing is written outside the output frames reported (guard bytes
 //     around and behind every output array), and a refused request leaves
@@ -32,6 +35,7 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/internals.h"
 #include "tests/support/test_support.h"
 #include "zarvik.h"
 
@@ -212,7 +216,29 @@ struct run_context {
     float *poison = nullptr;      // 64 poisoned floats: the target of empty arrays
     feeder feeders[16];           // never reused: clones keep pointing at theirs
     int feeders_used = 0;
+    // The sinc kernels' instruction sets this CPU has, and the one this
+    // input's states run (a twin made fresh runs the next: the sets must
+    // answer alike to the byte).
+    int32_t sets[SINC_ISA_COUNT] = {};
+    int32_t set_count = 0;
+    int32_t pick = 0;
 };
+
+// Picks the instruction set of this input from its bytes (none consumed, so
+// that a corpus keeps its meaning), among those the CPU has.
+void pick_kernels(run_context &run, const uint8_t *bytes, size_t size) {
+    for (int32_t isa = 0; isa < SINC_ISA_COUNT; ++isa)
+        if (sinc_isa_ops(1, isa) != nullptr) run.sets[run.set_count++] = isa;
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    run.pick = static_cast<int32_t>(hash % static_cast<uint32_t>(run.set_count));
+}
+
+// Makes a new sinc state run set `pick + offset` of the CPU's.
+void use_kernels(const run_context &run, VEK_STATE *state, int32_t converter, int32_t offset) {
+    if (state == nullptr || converter < VEK_CONV_BEST_SINC || converter > VEK_CONV_FASTEST_SINC) return;
+    CHECK(use_sinc_isa(state, run.sets[(run.pick + offset) % run.set_count]));
+}
 
 float *new_input(run_context &run, int64_t samples, int kind, uint64_t seed) {
     float *block = static_cast<float *>(malloc(static_cast<size_t>(samples) * sizeof(float)));
@@ -343,6 +369,7 @@ void op_new(run_context &run, slot *slots, byte_reader &in, bool callback) {
                                  with_error ? &error : nullptr, &f);
     else
         state = vek_new(converter, channels, with_error ? &error : nullptr);
+    use_kernels(run, state, converter, 0);
     const int32_t expect = null_callback ? VEK_E_NULL_CALLBACK : expected_new_code(converter, channels);
     CHECK((state != nullptr) == (expect == VEK_OK));
     if (with_error) CHECK(error == expect);
@@ -725,6 +752,7 @@ void op_reset(run_context &run, slot &s, byte_reader &in) {
     s.twin = s.callback ? vek_callback_new(feed, s.converter, s.channels, &error, s.feed_of)
                         : vek_new(s.converter, s.channels, &error);
     CHECK(s.twin != nullptr && error == VEK_OK);
+    use_kernels(run, s.twin, s.converter, 1);
 }
 
 void op_clone(run_context &run, slot *slots, slot &s, byte_reader &in) {
@@ -937,6 +965,7 @@ void op_misc(byte_reader &in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     byte_reader in(bytes, size);
     run_context run;
+    pick_kernels(run, bytes, size);
     run.poison = static_cast<float *>(malloc(64 * sizeof(float)));
     ASAN_POISON_MEMORY_REGION(run.poison, 64 * sizeof(float));
     slot slots[MAX_SLOTS];

@@ -1,5 +1,6 @@
 // Converter names and descriptions, the version string and the ratio test.
-#include "../core/converters.h"
+#include "../sinc/sinc.h"
+#include "../simple/simple.h"
 #include "../core/ratio.h"
 #include "../core/vek_state.h"
 

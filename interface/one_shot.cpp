@@ -9,12 +9,13 @@
 // converter kind the input around it.
 #include <cstdint>
 
-#include "../core/converters.h"
 #include "../core/exact_step.h"
 #include "../core/one_shot.h"
 #include "../core/position_walk.h"
 #include "../core/ratio.h"
 #include "../core/vek_state.h"
+#include "../simple/simple.h"
+#include "../sinc/sinc.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool is_sinc(int32_t converter) { return converter <= VEK_CONV_FASTEST_SINC; }
 // The tests vek_new and vek_process make of these arguments, in their order.
 int32_t check_conversion(int32_t converter, int32_t channels, double ratio) {
     if (static_cast<uint32_t>(converter) > static_cast<uint32_t>(VEK_CONV_LINEAR)) return VEK_E_CONVERTER;
-    if (channels < 1 || (is_sinc(converter) && channels > SINC_ONE_SHOT_MAX_CHANNELS)) return VEK_E_CHANNELS;
+    if (channels < 1 || (is_sinc(converter) && channels > SINC_MAX_CHANNELS)) return VEK_E_CHANNELS;
     if (!ratio_in_range(ratio)) return VEK_E_RATIO;
     return VEK_OK;
 }

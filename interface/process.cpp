@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../core/converters.h"
+#include "../sinc/sinc.h"
+#include "../simple/simple.h"
 #include "../core/ratio.h"
 #include "../core/vek_state.h"
 

@@ -1,6 +1,6 @@
 // Linear interpolation between the two input frames around each output
 // frame's position, per channel.
-#include "../core/converters.h"
+#include "simple.h"
 #include "../core/lanes.h"
 #include "simple_one_shot.h"
 #include "simple_ops.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "../core/exact_step.h"
-#include "../core/one_shot.h"
+#include "simple.h"
 #include "../core/position_walk.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // frame at or before its position.
 #include <cstring>
 
-#include "../core/converters.h"
+#include "simple.h"
 #include "simple_one_shot.h"
 #include "simple_ops.h"
 

@@ -14,10 +14,9 @@ struct filter_table {
     int32_t tap_count;   // entries in taps
     const float *taps;   // taps[0] is the centre; taps[tap_count - 1] is 0.0
     // The table regrouped by phase for the fast kernels (sinc_phase_rows.h):
-    // oversample rows of row_len entries each.
+    // oversample + 1 rows of row_len entries each.
     int32_t row_len;
     const float *phase_taps;
-    const float *phase_diffs;
 };
 
 constexpr int32_t SHIFT_BITS = 12;
@@ -31,13 +30,13 @@ constexpr int32_t FIX_MASK = FIX_ONE - 1;
 const filter_table &filter_for(int32_t converter);
 
 // Highest entry read as the lower of a pair: tap_count - 2.
-inline int32_t wing_len(const filter_table &table) { return table.tap_count - 2; }
+static inline int32_t wing_len(const filter_table &table) { return table.tap_count - 2; }
 
 // The response at fixed-point position pos, 0 <= pos <= wing_len << SHIFT_BITS:
 // taps[i] + (f * 2^-12) * (taps[i + 1] - taps[i]), the difference formed in
 // single precision and everything after it in double. Every read lies
 // inside the table; at the highest position the fraction is 0.
-inline double filter_read(const float *taps, int32_t pos) {
+static inline double filter_read(const float *taps, int32_t pos) {
     const int32_t index = pos >> SHIFT_BITS;
     const float diff = taps[index + 1] - taps[index];
     const double frac = static_cast<double>(pos & FIX_MASK) * (1.0 / FIX_ONE);

@@ -1,15 +1,8 @@
 // The sinc converter's process operation, written once: per-call set-up,
 // the fill loop, the end test, the walk of the position and the write-back.
 // A kernel plugs in as the code that makes a batch of lined-up output
-// frames; the plain reference makes them one at a time, the fast kernels
-// several together.
-//
-//   struct Kernel {
-//       static constexpr int BATCH;  // frames lined up at most per call of make
-//       Kernel(sinc_private *priv, int32_t channels, bool gliding);
-//       // Writes frame i of `frames` to out + i * channels, i < count.
-//       void make(const float *buf, const sinc_frame_at *frames, int count, float *out);
-//   };
+// frames (the concept sinc_kernel below); the plain reference makes them one
+// at a time, the fast kernels several together.
 //
 // A frame joins a batch only when it would be made without a fill first:
 // enough samples are buffered past its position, the end of input is not
@@ -19,6 +12,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 
 #include "../core/ratio.h"
@@ -28,13 +22,25 @@
 #include "sinc_frame.h"
 #include "sinc_private.h"
 
+// What the driver asks of a kernel: BATCH, the most frames lined up per
+// call of make; a constructor from the private record, the channel count
+// and whether the call glides; and make, which writes frame i of `frames`
+// to out + i * channels for i < count.
+template <class K>
+concept sinc_kernel = requires(K kernel, sinc_private *priv, const float *buf, const sinc_frame_at *frames,
+                               int count, float *out) {
+    requires K::BATCH >= 1;
+    K(priv, int32_t{1}, bool{});
+    { kernel.make(buf, frames, count, out) } -> std::same_as<void>;
+};
+
 // Below this difference between prev_ratio and the request's ratio the
 // whole block runs at prev_ratio.
 constexpr double SINC_RAMP_TOLERANCE = 1e-10;
 
 // x % len (truncating) for x >= 0, without a division when x < 2 len, as
 // positions almost always are.
-inline int32_t sinc_wrap(int64_t x, int32_t len) {
+static inline int32_t sinc_wrap(int64_t x, int32_t len) {
     if (x < len) return static_cast<int32_t>(x);
     if (x < 2 * static_cast<int64_t>(len)) return static_cast<int32_t>(x - len);
     return static_cast<int32_t>(x % len);
@@ -54,7 +60,7 @@ inline int32_t sinc_wrap(int64_t x, int32_t len) {
 // CHANNELS > 0 is a fixed channel count, 0 the state's. One channel ends at
 // a strictly greater position than the others, which also compare a sample
 // index with a position in frames as they stand.
-template <int CHANNELS, class Kernel>
+template <int CHANNELS, sinc_kernel Kernel>
 int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
     auto *priv = static_cast<sinc_private *>(state->priv);
     if (priv == nullptr) return VEK_E_NO_PRIVATE;

@@ -37,18 +37,18 @@ struct sinc_step {
     double gain;
 };
 
-inline sinc_step sinc_step_at(const sinc_filter &filter, double cur_ratio) {
+static inline sinc_step sinc_step_at(const sinc_filter &filter, double cur_ratio) {
     const double table_step = (cur_ratio < 1.0 ? cur_ratio : 1.0) * filter.oversample;
     return {table_step, static_cast<int32_t>(round_to_int(table_step * FIX_ONE)), table_step / filter.oversample};
 }
 
 // The geometry of the frame `frac` frames after buf_pos at that step.
-inline sinc_geometry sinc_geometry_at(const sinc_step &step, double frac) {
+static inline sinc_geometry sinc_geometry_at(const sinc_step &step, double frac) {
     return {step.fixed_step, static_cast<int32_t>(round_to_int((frac * step.table_step) * FIX_ONE)), step.gain};
 }
 
 // The same from the ratio.
-inline sinc_geometry sinc_frame_geometry(const sinc_filter &filter, double frac, double cur_ratio) {
+static inline sinc_geometry sinc_frame_geometry(const sinc_filter &filter, double frac, double cur_ratio) {
     return sinc_geometry_at(sinc_step_at(filter, cur_ratio), frac);
 }
 

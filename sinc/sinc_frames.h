@@ -226,7 +226,7 @@ struct fast_kernel {
 
     fast_kernel(sinc_private *priv, int32_t ch, bool glide)
         : taps(priv->filter_taps),
-          ff{priv->filter_taps, priv->phase_taps, priv->phase_diffs, priv->row_len, priv->oversample},
+          ff{priv->filter_taps, priv->phase_taps, priv->row_len, priv->oversample},
           wing_end(priv->wing_len << SHIFT_BITS),
           channels(ch),
           acc_left(priv->acc_left),
@@ -280,21 +280,45 @@ struct fast_kernel {
         // The weights of each frame: its cache slot, or null to compute them.
         const double *w[BATCH] = {};
         const bool cached = use_cache && cached_walks(buf, frames, count, walks, w);
+        bool paired = cached;
         if (!cached) {
             for (int i = 0; i < count; ++i) {
                 frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
                 w[i] = nullptr;
             }
+            if constexpr (FIXED_WIDTH) paired = pairs_in_scratch(walks, count, w);
         }
         if constexpr (FIXED_WIDTH) {
             const float *x[2 * BATCH] = {};
             for (int k = 0; k < 2 * count; ++k) x[k] = walks[k].x;
-            make_fixed(walks, x, w, cached, count, gain, out);
+            make_fixed(walks, x, w, paired, count, gain, out);
         } else {
             for (int i = 0; i < count; ++i)
                 frame_any(taps, walks + 2 * i, w[i], gain[i], channels, acc_left, acc_right, out + i * channels);
         }
         if (!gliding) use_cache = cache_account(cache, count);
+    }
+
+    // Frames the cache does not serve (glides, ratios of many phases) take
+    // their weights laid out as a slot's (fill_frame_pairs), in the cache's
+    // memory, which then holds no slot: the sums are then those of cached
+    // frames. False when the batch's weights do not fit there.
+    bool pairs_in_scratch(const wing_walk *walks, int count, const double **w) {
+        int64_t need = 0;
+        for (int k = 0; k < 2 * count; ++k) need += walks[k].count;
+        if (need + 8 * count > cache->capacity) return false;
+        if (cache->used > 0 || cache->fixed_step != 0) {
+            cache::ZARVIK_ISA::flush(cache);
+            cache->fixed_step = 0;
+            cache->slots = 0;
+        }
+        double *at = cache->weights;
+        for (int i = 0; i < count; ++i) {
+            fill_frame_pairs(taps, &walks[2 * i], at);
+            w[i] = at;
+            at += (walks[2 * i].count + walks[2 * i + 1].count + 7) / 8 * 8;
+        }
+        return true;
     }
 
     // Frames of a fixed channel count; a short batch (before a fill or at

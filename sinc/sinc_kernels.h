@@ -45,6 +45,11 @@ struct sinc_variants {
 #define ZARVIK_AVX2_KERNELS 0
 #endif
 
+// Set by the build where the AVX-512F unit is compiled (x86-64).
+#ifndef ZARVIK_AVX512_KERNELS
+#define ZARVIK_AVX512_KERNELS 0
+#endif
+
 // Set by the SIMD module of the WebAssembly build (web/).
 #ifndef ZARVIK_WASM_KERNELS
 #define ZARVIK_WASM_KERNELS 0
@@ -54,6 +59,9 @@ struct sinc_variants {
 const converter_ops *sinc_base_ops(int32_t channels);
 #if ZARVIK_AVX2_KERNELS
 const converter_ops *sinc_avx2_ops(int32_t channels);
+#endif
+#if ZARVIK_AVX512_KERNELS
+const converter_ops *sinc_avx512_ops(int32_t channels);
 #endif
 #if ZARVIK_WASM_KERNELS
 const converter_ops *sinc_wasm_ops(int32_t channels);

@@ -38,15 +38,20 @@ struct wide {
 
     // Four weights at a time from phase rows: lane by lane the scalar
     // operations.
-    static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w) {
+    static int32_t fill_rows(const float *t, const float *n, double fr, int32_t len, double *w) {
         const __m256d frq = _mm256_set1_pd(fr);
         int32_t j = 0;
         for (; j + 4 <= len; j += 4) {
-            const __m256d tq = _mm256_cvtps_pd(_mm_loadu_ps(t + j));
-            const __m256d dq = _mm256_cvtps_pd(_mm_loadu_ps(d + j));
+            const __m128 tf = _mm_loadu_ps(t + j);
+            const __m256d tq = _mm256_cvtps_pd(tf);
+            const __m256d dq = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(n + j), tf));
             _mm256_storeu_pd(w + j, _mm256_add_pd(tq, _mm256_mul_pd(frq, dq)));
         }
         return j;
+    }
+    static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
+                                  double *) {
+        return 0;
     }
     // Four positions at a time: each entry pair (taps[i], taps[i + 1]) is one
     // 8-byte load; their difference is formed in single precision, the rest

@@ -33,6 +33,10 @@ struct wide {
 
     // The shared loop already forms phase-row weights four at a time.
     static int32_t fill_rows(const float *, const float *, double, int32_t, double *) { return 0; }
+    static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
+                                  double *) {
+        return 0;
+    }
 
     // Two positions at a time: each entry pair (taps[i], taps[i + 1]) is one
     // 8-byte load; their difference is formed in single precision, the rest

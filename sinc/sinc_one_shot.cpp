@@ -6,14 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../core/converters.h"
 #include "../core/exact_step.h"
 #include "../core/one_shot.h"
 #include "../core/position_walk.h"
 #include "filter_table.h"
 #include "sinc_private.h"
 
-static_assert(SINC_ONE_SHOT_MAX_CHANNELS == SINC_MAX_CHANNELS, "one channel limit");
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "../core/vek_state.h"
 #include "../core/ratio.h"
 #include "../core/rounding.h"
+#include "sinc.h"
 #include "sinc_weight_cache.h"
 
-constexpr int32_t SINC_MAX_CHANNELS = 128;
 constexpr uint32_t SINC_KIND_TAG = 40521808;  // 0x26A5050
 
 struct sinc_private {
@@ -39,10 +39,9 @@ struct sinc_private {
     // The filter regrouped by phase for the fast kernels (sinc_phase_rows.h):
     // row r holds the entries r + c * oversample for c = row_len - 1 down to
     // 0, so the entries one frame of a wing reads at ratios of 1 and above lie
-    // side by side. taps[i] in phase_taps, taps[i + 1] - taps[i] (in single
-    // precision) in phase_diffs. Shared, constant; never freed.
+    // side by side; the next row holds their successors. Shared, constant;
+    // never freed.
     const float *phase_taps;
-    const float *phase_diffs;
     int32_t row_len;
     // Exact weights of recent phases, for the fast kernels; its slots
     // follow sample_buf's guard region in the same allocation.

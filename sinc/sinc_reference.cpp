@@ -3,7 +3,7 @@
 // must match bit for bit; tests and benchmarks swap its tables in.
 #include <cstdint>
 
-#include "../core/converters.h"
+#include "sinc.h"
 #include "sinc_driver.h"
 #include "sinc_frame.h"
 #include "sinc_kernels.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../core/converters.h"
+#include "sinc.h"
 #include "filter_table.h"
 #include "sinc_private.h"
 
@@ -33,18 +33,22 @@ int32_t cache_capacity(int32_t wing_len, int32_t oversample) {
 }
 
 // The sample buffer's allocation: buf_len working entries and `channels`
-// guard entries, then, from the next 16-byte boundary, the weight cache.
+// guard entries, then the weight cache from the first CACHE_ALIGN boundary
+// after them (the allocation keeps room for the worst case).
 size_t cache_offset(const sinc_private *priv, int32_t channels) {
     const size_t samples = (static_cast<size_t>(priv->buf_len) + static_cast<size_t>(channels)) * sizeof(float);
     return (samples + 15) / 16 * 16;
 }
 
 size_t buffer_bytes(const sinc_private *priv, int32_t channels) {
-    return cache_offset(priv, channels) + static_cast<size_t>(priv->cache.capacity) * sizeof(double);
+    return cache_offset(priv, channels) + CACHE_ALIGN + static_cast<size_t>(priv->cache.capacity) * sizeof(double);
 }
 
 double *cache_weights(float *sample_buf, const sinc_private *priv, int32_t channels) {
-    return reinterpret_cast<double *>(reinterpret_cast<unsigned char *>(sample_buf) + cache_offset(priv, channels));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(sample_buf) + cache_offset(priv, channels);
+    const uintptr_t misalign = at % CACHE_ALIGN;
+    return reinterpret_cast<double *>(reinterpret_cast<unsigned char *>(sample_buf) + cache_offset(priv, channels) +
+                                      (misalign == 0 ? 0 : CACHE_ALIGN - misalign));
 }
 
 }  // namespace
@@ -78,7 +82,6 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->wing_len = wing_len(filter);
         priv->oversample = filter.oversample;
         priv->phase_taps = filter.phase_taps;
-        priv->phase_diffs = filter.phase_diffs;
         priv->row_len = filter.row_len;
         priv->buf_len = sinc_buffer_length(filter.tap_count, filter.oversample, channels);
         priv->cache.capacity = cache_capacity(priv->wing_len, priv->oversample);
@@ -124,9 +127,12 @@ VEK_STATE *sinc_duplicate(VEK_STATE *state) {
         return nullptr;
     }
     *copy_priv = *priv;
-    memcpy(copy_buf, priv->sample_buf, bytes);  // the guard region and the cached weights too
+    // The samples and guard region, then the cached weights, which may lie
+    // at another offset in the copy (alignment).
+    memcpy(copy_buf, priv->sample_buf, cache_offset(priv, state->channels));
     copy_priv->sample_buf = copy_buf;
     copy_priv->cache.weights = cache_weights(copy_buf, priv, state->channels);
+    memcpy(copy_priv->cache.weights, priv->cache.weights, static_cast<size_t>(priv->cache.capacity) * sizeof(double));
     copy->priv = copy_priv;
     return copy;
 }

@@ -24,16 +24,16 @@ struct wing_walk {
     int32_t fixed_step;
     // When fixed_step is exactly `oversample` table points, the walk's
     // entries lie side by side in the phase rows: term j reads
-    // row_taps[j] and row_diffs[j]. Otherwise null.
+    // row_taps[j], and its successor in the table at row_next[j] (the next
+    // row). Otherwise null.
     const float *row_taps;
-    const float *row_diffs;
+    const float *row_next;
 };
 
 // The filter as the fast kernels read it: the table and its phase rows.
 struct fast_filter {
     const float *taps;
     const float *phase_taps;
-    const float *phase_diffs;
     int32_t row_len;
     int32_t oversample;
 };
@@ -62,7 +62,7 @@ struct step_split {
 // * fixed_step, so the entry pos0 >> 12 is (lead >> 12) + terms_beyond * O.
 inline void find_row(const fast_filter &ff, int32_t lead, int32_t terms_beyond, wing_walk *walk) {
     walk->row_taps = nullptr;
-    walk->row_diffs = nullptr;
+    walk->row_next = nullptr;
     if (walk->fixed_step != ff.oversample << SHIFT_BITS || walk->count <= 0) return;
     int32_t row = lead >> SHIFT_BITS;  // 0 to oversample
     int32_t column = terms_beyond;
@@ -72,7 +72,7 @@ inline void find_row(const fast_filter &ff, int32_t lead, int32_t terms_beyond, 
     }
     const ptrdiff_t at = static_cast<ptrdiff_t>(row) * ff.row_len + (ff.row_len - 1 - column);
     walk->row_taps = ff.phase_taps + at;
-    walk->row_diffs = ff.phase_diffs + at;
+    walk->row_next = walk->row_taps + ff.row_len;
 }
 
 // Where the two wings of frame `at` lie, set up as sinc_frame does: the same

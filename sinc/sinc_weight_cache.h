@@ -39,13 +39,13 @@ struct weight_cache {
 };
 
 // Forgets every slot.
-inline void cache_flush(weight_cache *c) {
+static inline void cache_flush(weight_cache *c) {
     memset(c->key, 0, sizeof c->key);
     c->used = 0;
 }
 
 // Back to the state after creation: empty, on, no step, no counts.
-inline void cache_empty(weight_cache *c) {
+static inline void cache_empty(weight_cache *c) {
     cache_flush(c);
     c->fixed_step = 0;
     c->stride = 0;
@@ -58,8 +58,12 @@ inline void cache_empty(weight_cache *c) {
 }
 
 // Doubles at the start of each slot that hold where its frame's wings lie
-// (slot_header).
-constexpr int32_t SLOT_HEADER = 2;
+// (slot_header): a whole 64-byte line, so that the weights after it start
+// on a line as the slot does (the slots lie on lines), and no vector load
+// of them is split between two lines.
+constexpr int32_t SLOT_HEADER = 8;
+// Alignment of the slots, in bytes.
+constexpr int32_t CACHE_ALIGN = 64;
 
 // Where the wings of a cached frame lie, from its buffer position: the same
 // for every frame of one phase and step whose left wing starts inside the
@@ -93,7 +97,7 @@ inline void cache_bind(weight_cache *c, int32_t fixed_step, int32_t whole) {
     if (fixed_step == c->fixed_step) return;
     flush(c);
     c->fixed_step = fixed_step;
-    c->stride = (SLOT_HEADER + 2 * (whole + 2) + 3) / 4 * 4;  // whole 32-byte rows
+    c->stride = (SLOT_HEADER + 2 * (whole + 2) + 7) / 8 * 8;  // whole 64-byte lines
     int32_t slots = c->capacity / c->stride;
     if (slots > CACHE_MAX_SLOTS) slots = CACHE_MAX_SLOTS;
     c->slots = slots < CACHE_MIN_SLOTS ? 0 : slots;

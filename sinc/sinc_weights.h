@@ -2,14 +2,20 @@
 // table positions, the same operations, computed ahead of the sums that use
 // them. One weight serves every channel of its frame.
 //
-// Included by each kernel unit inside its instruction-set namespace, after
-// it has declared `wide`, its wider loops:
+// Included by each kernel unit after it has declared `wide`, its wider
+// loops, in its instruction-set namespace; the concept wide_hooks below
+// checks them:
 //   struct wide {
 //       // Weights j < the returned count (a multiple of what one step
-//       // makes) from phase-row entries t[j], d[j] and fraction fr.
-//       static int32_t fill_rows(const float *t, const float *d, double fr, int32_t len, double *w);
+//       // makes) from phase-row entries t[j], their successors n[j] and
+//       // fraction fr.
+//       static int32_t fill_rows(const float *t, const float *n, double fr, int32_t len, double *w);
 //       // Weights j < the returned count at table positions pos - j * step.
 //       static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w);
+//       // Pairs j < the returned count (fill_frame_pairs) of a left and a
+//       // right walk in phase rows.
+//       static int32_t fill_row_pairs(const float *tl, const float *nl, double frl, const float *tr,
+//                                     const float *nr, double frr, int32_t len, double *w);
 //       // Frames made together by the fast kernel, by channel count.
 //       static constexpr int batch(int channels);
 //       // Whether frames_from_pairs (sinc_frames.h) of CH channels is the
@@ -19,6 +25,7 @@
 //   };
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "../core/lanes.h"
@@ -29,6 +36,20 @@ namespace sinc_fast {
 namespace ZARVIK_ISA {
 
 using namespace lanes::ZARVIK_ISA;
+
+// The hooks a kernel unit's `wide` offers the shared kernel code.
+template <class W>
+concept wide_hooks = requires(const float *f, double fr, int32_t n, double *w, const wing_walk *walks,
+                              const double *const *slot, const double *gain, float *out) {
+    { W::fill_rows(f, f, fr, n, w) } -> std::same_as<int32_t>;
+    { W::fill_table(f, n, n, n, w) } -> std::same_as<int32_t>;
+    { W::fill_row_pairs(f, f, fr, f, f, fr, n, w) } -> std::same_as<int32_t>;
+    requires W::batch(1) >= 1 && W::batch(2) >= 1 && W::batch(4) >= 1 && W::batch(6) >= 1 && W::batch(0) >= 1;
+    { W::template has_pairs<1>() } -> std::same_as<bool>;
+    { W::template has_pairs<2>() } -> std::same_as<bool>;
+    W::template frames_from_pairs<1, 1>(walks, slot, gain, out);
+};
+static_assert(wide_hooks<wide>, "this unit's wide hooks do not meet the contract");
 
 // filter_read, in this namespace.
 inline double table_read(const float *taps, int32_t pos) {
@@ -45,17 +66,20 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
         // One fraction for the whole walk; entries side by side.
         const double fr = static_cast<double>(walk.pos0 & FIX_MASK) * (1.0 / FIX_ONE);
         const float *t = walk.row_taps + start;
-        const float *d = walk.row_diffs + start;
-        int32_t j = wide::fill_rows(t, d, fr, len, w);
+        const float *n = walk.row_next + start;
+        int32_t j = wide::fill_rows(t, n, fr, len, w);
         const vec2 frv = vec2_set(fr);
         for (; j + 4 <= len; j += 4) {
             vec2 t_lo, t_hi, d_lo, d_hi;
             vec2_widen4(t + j, &t_lo, &t_hi);
-            vec2_widen4(d + j, &d_lo, &d_hi);
+            vec2_widen4_diff(n + j, t + j, &d_lo, &d_hi);
             vec2_store(w + j, vec2_add(t_lo, vec2_mul(frv, d_lo)));
             vec2_store(w + j + 2, vec2_add(t_hi, vec2_mul(frv, d_hi)));
         }
-        for (; j < len; ++j) w[j] = static_cast<double>(t[j]) + fr * static_cast<double>(d[j]);
+        for (; j < len; ++j) {
+            const float diff = n[j] - t[j];
+            w[j] = static_cast<double>(t[j]) + fr * static_cast<double>(diff);
+        }
         return;
     }
     const int32_t step = walk.fixed_step;
@@ -73,6 +97,34 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
 inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *w) {
     constexpr int32_t PART = 256;
     const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
+    if (walks[0].row_taps != nullptr && walks[1].row_taps != nullptr) {
+        // Both wings in phase rows: the pairs formed in place, two terms
+        // of each wing at a time.
+        const float *tl = walks[0].row_taps;
+        const float *nl = walks[0].row_next;
+        const float *tr = walks[1].row_taps;
+        const float *nr = walks[1].row_next;
+        const double frl = static_cast<double>(walks[0].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+        const double frr = static_cast<double>(walks[1].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+        const vec2 fl = vec2_set(frl);
+        const vec2 fr = vec2_set(frr);
+        int32_t j = wide::fill_row_pairs(tl, nl, frl, tr, nr, frr, common, w);
+        for (; j + 2 <= common; j += 2) {
+            const vec2 l = vec2_add(vec2_widen(tl + j), vec2_mul(fl, vec2_widen_diff(nl + j, tl + j)));
+            const vec2 r = vec2_add(vec2_widen(tr + j), vec2_mul(fr, vec2_widen_diff(nr + j, tr + j)));
+            vec2_store(w + 2 * j, vec2_zip_lo(l, r));
+            vec2_store(w + 2 * j + 2, vec2_zip_hi(l, r));
+        }
+        for (; j < common; ++j) {
+            const float dl = nl[j] - tl[j];
+            const float dr = nr[j] - tr[j];
+            w[2 * j] = static_cast<double>(tl[j]) + frl * static_cast<double>(dl);
+            w[2 * j + 1] = static_cast<double>(tr[j]) + frr * static_cast<double>(dr);
+        }
+        const wing_walk &longer = walks[0].count > common ? walks[0] : walks[1];
+        fill_weights(taps, longer, common, longer.count - common, w + 2 * common);
+        return;
+    }
     const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
     double part[2][PART];
     for (int32_t start = 0; start < longest; start += PART) {

@@ -1,8 +1,10 @@
 // The baseline kernels' `wide` hooks (sinc_weights.h, sinc_frames.h). On
 // x86-64 (SSE2) none: the shared two-double code is all there is. With
 // NEON's 32 vector and 31 general registers, eight frames go in flight
-// where four do on x86-64, and mono frames keep their left and right sums
-// side by side in one register, loading the cache slot's pairs whole.
+// where four do on x86-64; mono frames keep their left and right sums
+// side by side in one register, loading the cache slot's pairs whole, and
+// stereo frames multiply each wing by its lane of the pair, from samples
+// widened once per batch.
 #pragma once
 
 #include <cstddef>
@@ -17,20 +19,144 @@ namespace ZARVIK_ISA {
 
 struct wide {
     static int32_t fill_rows(const float *, const float *, double, int32_t, double *) { return 0; }
-    static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
+    static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
+                                  double *) {
+        return 0;
+    }
 
 #if defined(__ARM_NEON)
+    // Two table positions at a time (ratios below 1, where no phase row
+    // serves): each entry pair (taps[i], taps[i + 1]) is one 8-byte load;
+    // the difference is formed in single precision, the rest in double,
+    // lane by lane the operations of table_read.
+    static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
+        const float64x2_t scale = vdupq_n_f64(1.0 / FIX_ONE);
+        const int32x2_t mask = vdup_n_s32(FIX_MASK);
+        const int32x2_t two_steps = vdup_n_s32(2 * step);
+        int32x2_t lanes = vset_lane_s32(pos - step, vdup_n_s32(pos), 1);
+        int32_t j = 0;
+        for (; j + 2 <= len; j += 2) {
+            const int32_t p0 = pos;
+            const int32_t p1 = pos - step;
+            const float32x2_t a = vld1_f32(taps + (p0 >> SHIFT_BITS));
+            const float32x2_t b = vld1_f32(taps + (p1 >> SHIFT_BITS));
+            const float32x2_t lo = vuzp1_f32(a, b);  // taps[i0], taps[i1]
+            const float32x2_t hi = vuzp2_f32(a, b);  // their successors
+            const float64x2_t frac = vmulq_f64(vcvtq_f64_s64(vmovl_s32(vand_s32(lanes, mask))), scale);
+            vst1q_f64(w + j, vaddq_f64(vcvt_f64_f32(lo), vmulq_f64(frac, vcvt_f64_f32(vsub_f32(hi, lo)))));
+            pos = p1 - step;
+            lanes = vsub_s32(lanes, two_steps);
+        }
+        return j;
+    }
+
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
 
     template <int CH>
-    static constexpr bool has_pairs() { return CH == 1; }
+    static constexpr bool has_pairs() { return CH == 1 || CH == 2; }
+
+    // Samples [lo, hi) of a stereo batch widened to double once, for all of
+    // its frames (they overlap almost wholly); at most this many.
+    static constexpr int32_t WIDENED = 1024;
+
+    // Stereo frames from weight cache slots: each frame's pair (left j,
+    // right j) loaded whole, each wing's two channels multiplied by its
+    // lane; the samples widened once per batch. Lane by lane the
+    // reference's multiply, then add, in its order of terms.
+    // One term of both wings: the pair (left, right) at w, each wing's two
+    // channels at xl and xr. (Functions, not lambdas: clang's NEON
+    // intrinsics are macros, which a parameter pack cannot expand.)
+    static void stereo_term(float64x2_t &l, float64x2_t &r, const double *w, const double *xl, const double *xr) {
+        const float64x2_t pair = vld1q_f64(w);
+        l = vaddq_f64(l, vmulq_laneq_f64(vld1q_f64(xl), pair, 0));
+        r = vaddq_f64(r, vmulq_laneq_f64(vld1q_f64(xr), pair, 1));
+    }
+
+    template <int FRAMES>
+    static void stereo_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        const frame_pairs<FRAMES> f(walks, slot);
+        const float *lo = f.xl[0];
+        const float *hi = f.xr[0] + 2;
+        for (int i = 1; i < FRAMES; ++i) {
+            lo = f.xl[i] < lo ? f.xl[i] : lo;
+            hi = f.xr[i] + 2 > hi ? f.xr[i] + 2 : hi;
+        }
+        const ptrdiff_t span = hi - lo;
+        if (FRAMES == 1 || span > WIDENED) {
+            stereo_narrow<FRAMES>(f, walks, gain, out);
+            return;
+        }
+        double wide_x[WIDENED];
+        ptrdiff_t k = 0;
+        for (; k + 4 <= span; k += 4) {
+            const float32x4_t v = vld1q_f32(lo + k);
+            vst1q_f64(wide_x + k, vcvt_f64_f32(vget_low_f32(v)));
+            vst1q_f64(wide_x + k + 2, vcvt_high_f64_f32(v));
+        }
+        for (; k < span; ++k) wide_x[k] = static_cast<double>(lo[k]);
+        const double *xl[FRAMES];
+        const double *xr[FRAMES];
+        for (int i = 0; i < FRAMES; ++i) {
+            xl[i] = wide_x + (f.xl[i] - lo);
+            xr[i] = wide_x + (f.xr[i] - lo);
+        }
+        float64x2_t left[FRAMES];
+        float64x2_t right[FRAMES];
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            float64x2_t l[FRAMES] = {(static_cast<void>(I), vdupq_n_f64(0.0))...};
+            float64x2_t r[FRAMES] = {(static_cast<void>(I), vdupq_n_f64(0.0))...};
+            const double *pl[FRAMES] = {xl[I]...};
+            const double *pr[FRAMES] = {xr[I]...};
+            const double *pw[FRAMES] = {f.p[I]...};
+            for (int32_t j = 0; j < f.all; ++j) (stereo_term(l[I], r[I], pw[I] + 2 * j, pl[I] + 2 * j, pr[I] - 2 * j), ...);
+            ((left[I] = l[I], right[I] = r[I]), ...);
+        }(std::make_index_sequence<FRAMES>{});
+        for (int i = 0; i < FRAMES; ++i) {
+            float64x2_t l = left[i];
+            float64x2_t r = right[i];
+            for (int32_t j = f.all; j < f.common[i]; ++j) stereo_term(l, r, f.p[i] + 2 * j, xl[i] + 2 * j, xr[i] - 2 * j);
+            const double *tail = f.p[i] + f.common[i];
+            for (int32_t j = f.common[i]; j < walks[2 * i].count; ++j)
+                l = vaddq_f64(l, vmulq_n_f64(vld1q_f64(xl[i] + 2 * j), tail[j]));
+            for (int32_t j = f.common[i]; j < walks[2 * i + 1].count; ++j)
+                r = vaddq_f64(r, vmulq_n_f64(vld1q_f64(xr[i] - 2 * j), tail[j]));
+            const float64x2_t sum = vmulq_n_f64(vaddq_f64(l, r), gain[i]);
+            vst1_f32(out + 2 * i, vcvt_f32_f64(sum));
+        }
+    }
+
+    // The same from the float samples, widening each term's pair.
+    template <int FRAMES>
+    static void stereo_narrow(const frame_pairs<FRAMES> &f, const wing_walk *walks, const double *gain, float *out) {
+        for (int i = 0; i < FRAMES; ++i) {
+            float64x2_t l = vdupq_n_f64(0.0);
+            float64x2_t r = vdupq_n_f64(0.0);
+            for (int32_t j = 0; j < f.common[i]; ++j) {
+                const float64x2_t w = vld1q_f64(f.p[i] + 2 * j);
+                l = vaddq_f64(l, vmulq_laneq_f64(lanes::ZARVIK_ISA::vec2_widen(f.xl[i] + 2 * j), w, 0));
+                r = vaddq_f64(r, vmulq_laneq_f64(lanes::ZARVIK_ISA::vec2_widen(f.xr[i] - 2 * j), w, 1));
+            }
+            const double *tail = f.p[i] + f.common[i];
+            for (int32_t j = f.common[i]; j < walks[2 * i].count; ++j)
+                l = vaddq_f64(l, vmulq_n_f64(lanes::ZARVIK_ISA::vec2_widen(f.xl[i] + 2 * j), tail[j]));
+            for (int32_t j = f.common[i]; j < walks[2 * i + 1].count; ++j)
+                r = vaddq_f64(r, vmulq_n_f64(lanes::ZARVIK_ISA::vec2_widen(f.xr[i] - 2 * j), tail[j]));
+            const float64x2_t sum = vmulq_n_f64(vaddq_f64(l, r), gain[i]);
+            vst1_f32(out + 2 * i, vcvt_f32_f64(sum));
+        }
+    }
 
     // Mono frames from weight cache slots (fill_frame_pairs): lanes (left,
     // right) of one frame per register; each lane does the reference's
     // multiply, then add, in the reference's order of terms.
     template <int CH, int FRAMES>
     static void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
-        static_assert(CH == 1, "mono only");
+        if constexpr (CH == 2) stereo_from_pairs<FRAMES>(walks, slot, gain, out);
+        else mono_from_pairs<FRAMES>(walks, slot, gain, out);
+    }
+
+    template <int FRAMES>
+    static void mono_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
         const frame_pairs<FRAMES> f(walks, slot);
         auto term = [](float64x2_t a, const double *pw, const float *l, const float *r) {
             const float32x2_t lr = vld1_lane_f32(r, vld1_dup_f32(l), 1);
@@ -57,6 +183,7 @@ struct wide {
         }
     }
 #else
+    static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 4 : channels == 4 ? 2 : 1; }
 
     template <int CH>

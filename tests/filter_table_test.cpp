@@ -223,7 +223,8 @@ void expect_read_only(const void *first_byte, size_t bytes) {
 TEST_P(FilterTable, LiesInReadOnlyMemory) {
     const TableCase &c = GetParam();
     const filter_table &table = filter_for(c.converter);
-    const size_t row_bytes = static_cast<size_t>(table.oversample) * static_cast<size_t>(table.row_len) * sizeof(float);
+    const size_t row_bytes =
+        static_cast<size_t>(table.oversample + 1) * static_cast<size_t>(table.row_len) * sizeof(float);
     {
         SCOPED_TRACE("taps");
         expect_read_only(table.taps, static_cast<size_t>(table.tap_count) * sizeof(float));
@@ -232,15 +233,12 @@ TEST_P(FilterTable, LiesInReadOnlyMemory) {
         SCOPED_TRACE("phase taps");
         expect_read_only(table.phase_taps, row_bytes);
     }
-    {
-        SCOPED_TRACE("phase diffs");
-        expect_read_only(table.phase_diffs, row_bytes);
-    }
 }
 
-// The phase rows hold, row r farthest column first, the entries r + c O of
-// the table and the single-precision differences to their successors, zeros
-// past wing_len.
+// The phase rows hold, row r (0 to O) farthest column first, the entries
+// r + c O of the table, zeros past its last; the same column of the next
+// row less an entry is the single-precision difference to its successor,
+// for every entry a read takes as the lower of a pair.
 TEST_P(FilterTable, PhaseRowsRegroupTheTable) {
     const TableCase &c = GetParam();
     const filter_table &table = filter_for(c.converter);
@@ -249,14 +247,16 @@ TEST_P(FilterTable, PhaseRowsRegroupTheTable) {
     const int32_t wing = wing_len(table);
     ASSERT_EQ(len, wing / over + 1);
     int64_t mismatches = 0;
-    for (int32_t r = 0; r < over; ++r) {
+    for (int32_t r = 0; r <= over; ++r) {
         for (int32_t col = 0; col < len; ++col) {
             const int32_t entry = r + col * over;
             const size_t at = static_cast<size_t>(r) * static_cast<size_t>(len) + static_cast<size_t>(len - 1 - col);
-            const float tap = entry <= wing ? table.taps[entry] : 0.0f;
-            const float diff = entry <= wing ? table.taps[entry + 1] - table.taps[entry] : 0.0f;
+            const float tap = entry < table.tap_count ? table.taps[entry] : 0.0f;
             if (std::memcmp(&table.phase_taps[at], &tap, sizeof tap) != 0) ++mismatches;
-            if (std::memcmp(&table.phase_diffs[at], &diff, sizeof diff) != 0) ++mismatches;
+            if (r == over || entry > wing) continue;
+            const float diff = table.taps[entry + 1] - table.taps[entry];
+            const float from_rows = table.phase_taps[at + static_cast<size_t>(len)] - table.phase_taps[at];
+            if (std::memcmp(&from_rows, &diff, sizeof diff) != 0) ++mismatches;
         }
     }
     EXPECT_EQ(mismatches, 0);

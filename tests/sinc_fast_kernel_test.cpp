@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-
+#include <iterator>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "fast_kernel_check.h"
@@ -29,15 +31,23 @@ int64_t frames_for(int32_t grade, int32_t ch, double r, double budget) {
 
 double budget() { return running_emulated() ? 1.0e5 : 1.0e6; }
 
-// Every instruction set the fast kernels have here: the baseline, and the
-// wider one when this CPU has it.
-std::vector<int32_t> kernel_sets() {
-    std::vector<int32_t> sets = {SINC_ISA_BASE};
-    if (sinc_best_isa() != SINC_ISA_BASE) sets.push_back(sinc_best_isa());
-    return sets;
+// The instruction sets by id, for test names and messages.
+const char *isa_name(int32_t isa) {
+    constexpr const char *NAMES[] = {"Base", "Avx2", "Avx512", "Wasm"};
+    static_assert(std::size(NAMES) == SINC_ISA_COUNT, "a name for every instruction set");
+    return NAMES[isa];
 }
 
-class SincFastKernel : public ::testing::TestWithParam<int32_t> {};
+// Each grade with each instruction set; a set this CPU or build lacks is
+// reported as skipped, with the reason.
+class SincFastKernel : public ::testing::TestWithParam<std::tuple<int32_t, int32_t>> {
+protected:
+    void SetUp() override {
+        const int32_t isa = std::get<1>(GetParam());
+        if (sinc_isa_ops(1, isa) == nullptr)
+            GTEST_SKIP() << "instruction set " << isa_name(isa) << " is not available on this CPU or in this build";
+    }
+};
 
 // One stream plan per case, for each kernel instruction set: constant ratio
 // to the end of input, a glide of +-1 % per block, tiny blocks.
@@ -65,35 +75,47 @@ void check_grade(int32_t grade, int32_t isa) {
 }
 
 TEST_P(SincFastKernel, FastKernelsEqualReferenceBitForBit) {
-    for (int32_t isa : kernel_sets()) {
-        check_grade(GetParam(), isa);
-        if (HasFatalFailure()) return;
-    }
+    check_grade(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
 TEST_P(SincFastKernel, WildGlidesEqualReferenceBitForBit) {
     // Every block asks for a new ratio anywhere between 1/4 and 4.
-    const int32_t grade = GetParam();
+    const auto [grade, isa] = GetParam();
     for (int32_t ch : {1, 2, 4, 6, 3, 8}) {
         const double r = 1.0;
         const int64_t frames = frames_for(grade, ch, 4.0, budget());
         stream_plan plan = {grade, ch, 77u + static_cast<uint32_t>(ch), r, 0.0, frames, frames / 6 + 1, true, false};
         plan.random_targets = true;
         plan.target_octaves = 2.0;
-        for (int32_t isa : kernel_sets()) {
-            plan.kernel_isa = isa;
-            ASSERT_TRUE(fast_equals_reference(plan)) << describe(plan) << ", kernel set " << isa;
-        }
+        plan.kernel_isa = isa;
+        ASSERT_TRUE(fast_equals_reference(plan)) << describe(plan) << ", kernel set " << isa;
     }
 }
 
-std::string grade_name(const ::testing::TestParamInfo<int32_t> &info) {
+// A new state runs the best set the CPU has: no set of the table that this
+// CPU has ranks above it.
+TEST(SincInstructionSets, NewStatesRunTheBestSetTheCpuHas) {
+    const int32_t best = sinc_best_isa();
+    ASSERT_NE(sinc_isa_ops(2, best), nullptr);
+    for (int32_t isa = best + 1; isa < SINC_ISA_COUNT; ++isa) EXPECT_EQ(sinc_isa_ops(2, isa), nullptr) << isa_name(isa);
+    EXPECT_EQ(sinc_isa_ops(2, SINC_ISA_COUNT), nullptr);
+    EXPECT_EQ(sinc_isa_ops(2, -1), nullptr);
+    int32_t error = 0;
+    VEK_STATE *state = vek_new(VEK_CONV_BEST_SINC, 2, &error);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->ops, sinc_isa_ops(2, best));
+    vek_delete(state);
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<int32_t, int32_t>> &info) {
     constexpr const char *NAMES[] = {"Best", "Medium", "Fastest"};
-    return NAMES[info.param];
+    return std::string(NAMES[std::get<0>(info.param)]) + isa_name(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Grades, SincFastKernel,
-                         ::testing::Values(VEK_CONV_BEST_SINC, VEK_CONV_MEDIUM_SINC, VEK_CONV_FASTEST_SINC),
-                         grade_name);
+                         ::testing::Combine(::testing::Values(VEK_CONV_BEST_SINC, VEK_CONV_MEDIUM_SINC,
+                                                              VEK_CONV_FASTEST_SINC),
+                                            ::testing::Range(SINC_ISA_BASE, SINC_ISA_COUNT)),
+                         case_name);
 
 }  // namespace

@@ -120,10 +120,9 @@ void write_tables() {
         "constexpr auto FASTEST_ROWS = make_phase_rows<%" PRId32 ">(SINC_FASTEST_TAPS);\n"
         "\n// By converter id.\n"
         "constexpr filter_table FILTERS[] = {\n"
-        "    {%" PRId32 ", %" PRId32 ", SINC_BEST_TAPS, BEST_ROWS.ROW_LEN, BEST_ROWS.taps, BEST_ROWS.diffs},\n"
-        "    {%" PRId32 ", %" PRId32 ", SINC_MEDIUM_TAPS, MEDIUM_ROWS.ROW_LEN, MEDIUM_ROWS.taps, MEDIUM_ROWS.diffs},\n"
-        "    {%" PRId32 ", %" PRId32 ", SINC_FASTEST_TAPS, FASTEST_ROWS.ROW_LEN, FASTEST_ROWS.taps,\n"
-        "     FASTEST_ROWS.diffs},\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_BEST_TAPS, BEST_ROWS.ROW_LEN, BEST_ROWS.taps},\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_MEDIUM_TAPS, MEDIUM_ROWS.ROW_LEN, MEDIUM_ROWS.taps},\n"
+        "    {%" PRId32 ", %" PRId32 ", SINC_FASTEST_TAPS, FASTEST_ROWS.ROW_LEN, FASTEST_ROWS.taps},\n"
         "};\n"
         "\n}  // namespace\n"
         "\nconst filter_table &filter_for(int32_t converter) { return FILTERS[converter]; }\n",

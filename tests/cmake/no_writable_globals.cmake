@@ -4,10 +4,14 @@ add_test(NAME NoWritableGlobals.LibraryObjectsHaveNoWritableData
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../no_writable_globals.sh $<TARGET_FILE:zarvik_internal>)
 set_tests_properties(NoWritableGlobals.LibraryObjectsHaveNoWritableData PROPERTIES LABELS no-sanitize)
 
-# The AVX2 unit's inline code stays its own (sinc/sinc_kernels_avx2.cpp).
-# Unoptimised builds keep every inline function out of line; the check is
-# for the optimised library that ships.
-if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-  add_test(NAME Avx2Unit.SharesNoInlineCodeWithOtherUnits
-    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../avx2_unit_symbols.sh $<TARGET_FILE:zarvik_internal>)
+# Each instruction-set unit's inline code stays its own
+# (sinc/sinc_kernels_<set>.cpp), in every build type.
+add_test(NAME IsaUnits.ShareNoInlineCodeWithOtherUnits
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../isa_unit_symbols.sh $<TARGET_FILE:zarvik_internal>)
+
+# No fused multiply-add in the x86-64 library, whatever the kernel units'
+# instruction sets bring along.
+if(ZARVIK_HOST_TOOL_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  add_test(NAME NoFusedMultiplyAdd.X86Library
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../no_fused_x86.sh $<TARGET_FILE:zarvik>)
 endif()

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
-#include "core/converters.h"
 #include "core/vek_state.h"
+#include "simple/simple.h"
+#include "simple/simple_private.h"
+#include "sinc/sinc.h"
 #include "sinc/sinc_buffer.h"
 #include "sinc/sinc_frame.h"
-#include "simple/simple_private.h"
 #include "sinc/sinc_private.h"
 #include "zarvik.h"
 

@@ -1,0 +1,324 @@
+// The fast sinc kernels with AVX-512F: the driver and the shared kernel
+// source compiled with -mavx512f (never FMA) in a namespace of their own,
+// plus what eight doubles per register allow. Built only on x86-64 with the
+// flags of cmake/zarvik_kernels.cmake; a state uses it only when its CPU has
+// AVX-512F (sinc_cpu.cpp). Elsewhere this file is empty.
+//
+// Mono and stereo frames from weight pairs (a cache slot, or the same
+// layout computed for a glide) multiply four or eight terms of one wing in
+// one instruction, then regroup the products so that each register lane
+// holds one chain (one wing of one channel of one frame) and add them term
+// by term: every lane does the reference's multiply, then its add, in the
+// reference's order of terms.
+#if defined(__AVX512F__) && ZARVIK_AVX512_KERNELS
+
+#define ZARVIK_ISA avx512
+
+// GCC 12's AVX-512 intrinsics start their results from a deliberately
+// undefined register, which its own -Wmaybe-uninitialized reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "sinc_driver.h"
+#include "sinc_kernels.h"
+#include "../core/lanes.h"
+#include "sinc_walks.h"
+
+namespace sinc_fast {
+namespace avx512 {
+
+namespace {
+
+// _mm512_shuffle_f64x2 selectors: result blocks 0, 1 from the first
+// operand's blocks a0, a1; blocks 2, 3 from the second's b2, b3.
+constexpr int blocks(int a0, int a1, int b2, int b3) { return (b3 << 6) | (b2 << 4) | (a1 << 2) | a0; }
+
+// Four streams of four 128-bit blocks each (p[s] block k: stream s, term
+// k) regrouped by term: t[k] = (stream 0 term k, ..., stream 3 term k).
+// REVERSED_ODD: the odd streams hold their terms last first.
+template <bool REVERSED_ODD>
+inline void by_term(__m512d p0, __m512d p1, __m512d p2, __m512d p3, __m512d *t) {
+    constexpr int FIRST = REVERSED_ODD ? blocks(0, 1, 3, 2) : blocks(0, 1, 0, 1);
+    constexpr int SECOND = REVERSED_ODD ? blocks(2, 3, 1, 0) : blocks(2, 3, 2, 3);
+    const __m512d u0 = _mm512_shuffle_f64x2(p0, p1, FIRST);   // s0 k0, s0 k1, s1 k0, s1 k1
+    const __m512d u1 = _mm512_shuffle_f64x2(p0, p1, SECOND);  // s0 k2, s0 k3, s1 k2, s1 k3
+    const __m512d u2 = _mm512_shuffle_f64x2(p2, p3, FIRST);
+    const __m512d u3 = _mm512_shuffle_f64x2(p2, p3, SECOND);
+    constexpr int EVEN = blocks(0, 2, 0, 2);
+    constexpr int ODD = blocks(1, 3, 1, 3);
+    t[0] = _mm512_shuffle_f64x2(u0, u2, EVEN);
+    t[1] = _mm512_shuffle_f64x2(u0, u2, ODD);
+    t[2] = _mm512_shuffle_f64x2(u1, u3, EVEN);
+    t[3] = _mm512_shuffle_f64x2(u1, u3, ODD);
+}
+
+inline __m512d add_terms(__m512d acc, const __m512d *t) {
+    acc = _mm512_add_pd(acc, t[0]);
+    acc = _mm512_add_pd(acc, t[1]);
+    acc = _mm512_add_pd(acc, t[2]);
+    return _mm512_add_pd(acc, t[3]);
+}
+
+// One mono frame from term `from` on, its (left, right) sums in `a`: the
+// pairs, then the longer wing's rest, as the reference.
+inline float mono_finish(__m128d a, const wing_walk *walks, const double *p, const float *xl, const float *xr,
+                         int32_t common, int32_t from, double gain) {
+    for (int32_t j = from; j < common; ++j) {
+        const __m128 lr = _mm_insert_ps(_mm_load_ss(xl + j), _mm_load_ss(xr - j), 0x10);
+        a = _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(p + 2 * j), _mm_cvtps_pd(lr)));
+    }
+    double sums[2];
+    _mm_storeu_pd(sums, a);
+    const double *tail = p + common;
+    for (int32_t j = common; j < walks[0].count; ++j) sums[0] += tail[j] * static_cast<double>(xl[j]);
+    for (int32_t j = common; j < walks[1].count; ++j) sums[1] += tail[j] * static_cast<double>(xr[-static_cast<ptrdiff_t>(j)]);
+    return static_cast<float>(gain * (sums[0] + sums[1]));
+}
+
+inline __m128d pair_of(const float *x) { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(x)))); }
+
+// One stereo frame from term `from` on, its left and right sums (c0, c1)
+// in l and r.
+inline void stereo_finish(__m128d l, __m128d r, const wing_walk *walks, const double *p, const float *xl,
+                          const float *xr, int32_t common, int32_t from, double gain, float *out) {
+    auto one = [](__m128d a, const double *w, __m128d x) { return _mm_add_pd(a, _mm_mul_pd(_mm_loaddup_pd(w), x)); };
+    for (int32_t j = from; j < common; ++j) {
+        l = one(l, p + 2 * j, pair_of(xl + 2 * j));
+        r = one(r, p + 2 * j + 1, pair_of(xr - 2 * j));
+    }
+    const double *tail = p + common;
+    for (int32_t j = common; j < walks[0].count; ++j) l = one(l, tail + j, pair_of(xl + 2 * j));
+    for (int32_t j = common; j < walks[1].count; ++j) r = one(r, tail + j, pair_of(xr - 2 * j));
+    double sums[4];
+    _mm_storeu_pd(sums, l);
+    _mm_storeu_pd(sums + 2, r);
+    for (int c = 0; c < 2; ++c) out[c] = static_cast<float>(gain * (sums[c] + sums[2 + c]));
+}
+
+// Sixteen floats: (left j, right j) for the eight terms j of x_left[0..7]
+// and x_right[0], [-1], ..., [-7].
+inline __m512 interleave_wings(const float *xl, const float *xr_last) {
+    const __m512 l = _mm512_castps256_ps512(_mm256_loadu_ps(xl));
+    const __m512 r = _mm512_castps256_ps512(_mm256_loadu_ps(xr_last));  // right terms 7 down to 0
+    const __m512i idx = _mm512_setr_epi32(0, 23, 1, 22, 2, 21, 3, 20, 4, 19, 5, 18, 6, 17, 7, 16);
+    return _mm512_permutex2var_ps(l, idx, r);
+}
+
+}  // namespace
+
+struct wide {
+    static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
+
+    // Eight weights at a time from phase rows: lane by lane the scalar
+    // operations.
+    static int32_t fill_rows(const float *t, const float *n, double fr, int32_t len, double *w) {
+        const __m512d frq = _mm512_set1_pd(fr);
+        int32_t j = 0;
+        for (; j + 8 <= len; j += 8) {
+            const __m256 tf = _mm256_loadu_ps(t + j);
+            const __m512d tq = _mm512_cvtps_pd(tf);
+            const __m512d dq = _mm512_cvtps_pd(_mm256_sub_ps(_mm256_loadu_ps(n + j), tf));
+            _mm512_storeu_pd(w + j, _mm512_add_pd(tq, _mm512_mul_pd(frq, dq)));
+        }
+        return j;
+    }
+    static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
+    // Eight pairs at a time: each wing's weights as fill_rows makes them,
+    // then laid side by side.
+    static int32_t fill_row_pairs(const float *tl, const float *nl, double frl, const float *tr, const float *nr,
+                                  double frr, int32_t len, double *w) {
+        const __m512d fl = _mm512_set1_pd(frl);
+        const __m512d fr = _mm512_set1_pd(frr);
+        const __m512i first = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+        const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+        int32_t j = 0;
+        for (; j + 8 <= len; j += 8) {
+            const __m256 tlf = _mm256_loadu_ps(tl + j);
+            const __m256 trf = _mm256_loadu_ps(tr + j);
+            const __m256 dlf = _mm256_sub_ps(_mm256_loadu_ps(nl + j), tlf);
+            const __m256 drf = _mm256_sub_ps(_mm256_loadu_ps(nr + j), trf);
+            const __m512d l = _mm512_add_pd(_mm512_cvtps_pd(tlf), _mm512_mul_pd(fl, _mm512_cvtps_pd(dlf)));
+            const __m512d r = _mm512_add_pd(_mm512_cvtps_pd(trf), _mm512_mul_pd(fr, _mm512_cvtps_pd(drf)));
+            _mm512_storeu_pd(w + 2 * j, _mm512_permutex2var_pd(l, first, r));
+            _mm512_storeu_pd(w + 2 * j + 8, _mm512_permutex2var_pd(l, second, r));
+        }
+        return j;
+    }
+
+    template <int CH>
+    static constexpr bool has_pairs() { return CH == 1 || CH == 2; }
+
+    // Mono: the products of eight terms of a frame, both wings, in two
+    // registers of (left, right) blocks; four frames regrouped into one
+    // register of four (left, right) chains per term.
+    template <int FRAMES>
+    static void mono_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        const frame_pairs<FRAMES> f(walks, slot);
+        int32_t from = 0;
+        alignas(64) double sums[FRAMES > 1 ? 2 * FRAMES : 2] = {};
+        if constexpr (FRAMES % 4 == 0) {
+            constexpr int GROUPS = FRAMES / 4;
+            __m512d acc[GROUPS];
+            for (int g = 0; g < GROUPS; ++g) acc[g] = _mm512_setzero_pd();
+            int32_t j = 0;
+            for (; j + 8 <= f.all; j += 8) {
+#pragma GCC unroll 4
+                for (int g = 0; g < GROUPS; ++g) {
+                    __m512d lo[4];
+                    __m512d hi[4];
+#pragma GCC unroll 4
+                    for (int s = 0; s < 4; ++s) {
+                        const int i = 4 * g + s;
+                        const __m512 x = interleave_wings(f.xl[i] + j, f.xr[i] - j - 7);
+                        const __m512d xlo = _mm512_cvtps_pd(_mm512_castps512_ps256(x));
+                        const __m512d xhi = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1)));
+                        lo[s] = _mm512_mul_pd(_mm512_loadu_pd(f.p[i] + 2 * j), xlo);
+                        hi[s] = _mm512_mul_pd(_mm512_loadu_pd(f.p[i] + 2 * j + 8), xhi);
+                    }
+                    __m512d t[4];
+                    by_term<false>(lo[0], lo[1], lo[2], lo[3], t);
+                    acc[g] = add_terms(acc[g], t);
+                    by_term<false>(hi[0], hi[1], hi[2], hi[3], t);
+                    acc[g] = add_terms(acc[g], t);
+                }
+            }
+            for (int g = 0; g < GROUPS; ++g) _mm512_store_pd(sums + 8 * g, acc[g]);
+            from = j;
+        }
+        for (int i = 0; i < FRAMES; ++i)
+            out[i] = mono_finish(_mm_load_pd(sums + 2 * i), walks + 2 * i, f.p[i], f.xl[i], f.xr[i], f.common[i], from,
+                                 gain[i]);
+    }
+
+    // Stereo: the products of four terms of one wing of a frame in one
+    // register of (c0, c1) blocks; two frames' four wings regrouped into
+    // one register of (left a, right a, left b, right b) per term.
+    template <int FRAMES>
+    static void stereo_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        const frame_pairs<FRAMES> f(walks, slot);
+        int32_t from = 0;
+        alignas(64) double sums[FRAMES > 1 ? 4 * FRAMES : 4] = {};
+        if constexpr (FRAMES % 2 == 0) {
+            constexpr int GROUPS = FRAMES / 2;
+            __m512d acc[GROUPS];
+            for (int g = 0; g < GROUPS; ++g) acc[g] = _mm512_setzero_pd();
+            // Right weights of terms 3, 3, 2, 2, 1, 1, 0, 0 of four pairs.
+            const __m512i right_last_first = _mm512_setr_epi64(7, 7, 5, 5, 3, 3, 1, 1);
+            int32_t j = 0;
+            for (; j + 4 <= f.all; j += 4) {
+#pragma GCC unroll 4
+                for (int g = 0; g < GROUPS; ++g) {
+                    __m512d prod[4];
+#pragma GCC unroll 2
+                    for (int s = 0; s < 2; ++s) {
+                        const int i = 2 * g + s;
+                        const __m512d w = _mm512_loadu_pd(f.p[i] + 2 * j);
+                        const __m512d xl = _mm512_cvtps_pd(_mm256_loadu_ps(f.xl[i] + 2 * j));
+                        const __m512d xr = _mm512_cvtps_pd(_mm256_loadu_ps(f.xr[i] - 2 * j - 6));  // terms 3 to 0
+                        prod[2 * s] = _mm512_mul_pd(_mm512_unpacklo_pd(w, w), xl);
+                        prod[2 * s + 1] = _mm512_mul_pd(_mm512_permutexvar_pd(right_last_first, w), xr);
+                    }
+                    __m512d t[4];
+                    by_term<true>(prod[0], prod[1], prod[2], prod[3], t);
+                    acc[g] = add_terms(acc[g], t);
+                }
+            }
+            for (int g = 0; g < GROUPS; ++g) _mm512_store_pd(sums + 8 * g, acc[g]);
+            from = j;
+        }
+        for (int i = 0; i < FRAMES; ++i)
+            stereo_finish(_mm_load_pd(sums + 4 * i), _mm_load_pd(sums + 4 * i + 2), walks + 2 * i, f.p[i], f.xl[i],
+                          f.xr[i], f.common[i], from, gain[i], out + 2 * i);
+    }
+
+    template <int CH, int FRAMES>
+    static void frames_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
+        if constexpr (CH == 2) stereo_from_pairs<FRAMES>(walks, slot, gain, out);
+        else mono_from_pairs<FRAMES>(walks, slot, gain, out);
+    }
+};
+
+}  // namespace avx512
+}  // namespace sinc_fast
+
+#include "sinc_weights.h"
+#include "sinc_sums.h"
+
+namespace sinc_fast {
+namespace avx512 {
+
+// The last two, four or six channels of a group, or nothing.
+struct pair_tail {
+    vec2 pair;
+};
+struct quad_tail {
+    __m256d quad;
+};
+struct quad_pair_tail {
+    __m256d quad;
+    vec2 pair;
+};
+struct no_tail {};
+
+// Groups of four channels or more take them eight at a time, then four,
+// then two. No member goes unused, so that compilers keep a sum in
+// registers whole.
+template <int GROUP>
+using group_tail = std::conditional_t<
+    GROUP % 8 == 6, quad_pair_tail,
+    std::conditional_t<GROUP % 8 == 4, quad_tail, std::conditional_t<GROUP % 8 == 2, pair_tail, no_tail>>>;
+
+template <int GROUP>
+    requires(GROUP >= 4)
+struct group_sum<GROUP> : group_tail<GROUP> {
+    static constexpr int OCTS = GROUP / 8;
+    static constexpr bool QUAD = GROUP % 8 >= 4;
+    static constexpr bool PAIR = GROUP % 4 == 2;
+    static constexpr int PAIR_AT = 8 * OCTS + (QUAD ? 4 : 0);
+    __m512d oct[OCTS > 0 ? OCTS : 1];
+
+    void clear() {
+        for (int o = 0; o < OCTS; ++o) oct[o] = _mm512_setzero_pd();
+        if constexpr (QUAD) this->quad = _mm256_setzero_pd();
+        if constexpr (PAIR) this->pair = vec2_zero();
+    }
+    template <class X>
+    void add(const double *w, const X *x) {
+        const __m512d wo = _mm512_set1_pd(*w);
+#pragma GCC unroll 16
+        for (int o = 0; o < OCTS; ++o)
+            oct[o] = _mm512_add_pd(oct[o], _mm512_mul_pd(wo, _mm512_cvtps_pd(_mm256_loadu_ps(x + 8 * o))));
+        if constexpr (QUAD)
+            this->quad = _mm256_add_pd(this->quad, _mm256_mul_pd(_mm256_broadcast_sd(w), _mm256_cvtps_pd(_mm_loadu_ps(x + 8 * OCTS))));
+        if constexpr (PAIR) this->pair = vec2_add(this->pair, vec2_mul(vec2_load_dup(w), sample_pair(x + PAIR_AT)));
+    }
+    void load(const double *from) {
+        for (int o = 0; o < OCTS; ++o) oct[o] = _mm512_loadu_pd(from + 8 * o);
+        if constexpr (QUAD) this->quad = _mm256_loadu_pd(from + 8 * OCTS);
+        if constexpr (PAIR) this->pair = vec2_load(from + PAIR_AT);
+    }
+    void store(double *to) const {
+        for (int o = 0; o < OCTS; ++o) _mm512_storeu_pd(to + 8 * o, oct[o]);
+        if constexpr (QUAD) _mm256_storeu_pd(to + 8 * OCTS, this->quad);
+        if constexpr (PAIR) vec2_store(to + PAIR_AT, this->pair);
+    }
+};
+
+}  // namespace avx512
+}  // namespace sinc_fast
+
+#include "sinc_frames.h"
+
+const converter_ops *sinc_avx512_ops(int32_t channels) {
+    return sinc_variants<sinc_fast::avx512::fast_kernel>::ops_for(channels);
+}
+
+#endif
