@@ -123,6 +123,14 @@ inline void vec2_widen4(const float *x, vec2 *lo, vec2 *hi) {
     *lo = wasm_f64x2_promote_low_f32x4(v);
     *hi = wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(v, v, 1, 1));
 }
+inline vec2 vec2_widen_diff(const float *n, const float *t) {
+    return wasm_f64x2_promote_low_f32x4(wasm_f32x4_sub(wasm_v128_load64_zero(n), wasm_v128_load64_zero(t)));
+}
+inline void vec2_widen4_diff(const float *n, const float *t, vec2 *lo, vec2 *hi) {
+    const v128_t v = wasm_f32x4_sub(wasm_v128_load(n), wasm_v128_load(t));
+    *lo = wasm_f64x2_promote_low_f32x4(v);
+    *hi = wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(v, v, 1, 1));
+}
 inline vec2 vec2_add(vec2 a, vec2 b) { return wasm_f64x2_add(a, b); }
 inline vec2 vec2_sub(vec2 a, vec2 b) { return wasm_f64x2_sub(a, b); }
 inline void vec2_narrow_store(float *to, vec2 v) { wasm_v128_store64_lane(to, wasm_f32x4_demote_f64x2_zero(v), 0); }
@@ -130,6 +138,8 @@ inline vec2 vec2_mul(vec2 a, vec2 b) { return wasm_f64x2_mul(a, b); }
 inline void vec2_store(double *to, vec2 v) { wasm_v128_store(to, v); }
 inline vec2 vec2_dup_lo(vec2 v) { return wasm_i64x2_shuffle(v, v, 0, 0); }
 inline vec2 vec2_dup_hi(vec2 v) { return wasm_i64x2_shuffle(v, v, 1, 1); }
+inline vec2 vec2_zip_lo(vec2 a, vec2 b) { return wasm_i64x2_shuffle(a, b, 0, 2); }
+inline vec2 vec2_zip_hi(vec2 a, vec2 b) { return wasm_i64x2_shuffle(a, b, 1, 3); }
 inline vec2 vec2_load(const double *from) { return wasm_v128_load(from); }
 inline vec2 vec2_load_dup(const double *from) { return wasm_v128_load64_splat(from); }
 #else
