@@ -30,8 +30,6 @@ constexpr double MOST_WALK_SHARE = 0.5;
 // What a part spends on a sample besides converting it: reading, dither
 // and quantising, writing (about 5 to 7 ns on the machine the tool is built on).
 constexpr double OTHER_SAMPLE_SECONDS = 5e-9;
-// Walks of this many seconds in all are not worth timing.
-constexpr double NEGLIGIBLE_WALK_SECONDS = 1e-3;
 // Output frames converted to time the conversion.
 constexpr int64_t TIMED_FRAMES = 16384;
 
@@ -155,7 +153,10 @@ PartPlan plan_parts(const PartJob &job, const Input &input) {
         const double parts = std::ceil(output_frames / static_cast<double>(part_frames));
         return walk * (parts - 1.0) / 2.0;
     };
-    if (walks_of(small_frames) <= NEGLIGIBLE_WALK_SECONDS) return plan;
+    // Walks that take no more than a tenth of the work of the cheapest
+    // conversion (no converting at all) are not worth timing it for.
+    if (walks_of(small_frames) <= GROWN_ABOVE_SHARE * OTHER_SAMPLE_SECONDS * channels * output_frames)
+        return plan;
 
     plan.estimated_windows = find_reach(job, &plan);
     const double frame_seconds = time_conversion(job, input) + OTHER_SAMPLE_SECONDS * channels;
