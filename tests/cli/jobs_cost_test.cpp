@@ -64,4 +64,30 @@ INSTANTIATE_TEST_SUITE_P(Table, CliJobsCost,
                          ::testing::Values(CostCase{"linear", 180}, CostCase{"fastest", 180},
                                            CostCase{"best", 20}));
 
+TEST_F(Cli, PartsOfEstimatedWindowsGiveTheSameFileAtFarRatios) {
+    // Where the walk is worth saving, a part's window comes from its
+    // estimated position and the filter's reach measured once; far up and
+    // far down the ratio range the reach is 48 and 10630 input frames.
+    struct Far {
+        const char *converter;
+        const char *ratio;
+        int seconds;
+    };
+    for (const Far f : {Far{"medium", "37.77", 1}, Far{"medium", "0.0043", 20}, Far{"zoh", "201.7", 1},
+                        Far{"best", "3.14159", 5}}) {
+        SCOPED_TRACE(std::string(f.converter) + " at " + f.ratio);
+        write_tones(path("in.wav"), 44100, 2, int64_t{44100} * f.seconds + 3, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                    {441.0, 5003.0}, 0.5);
+        std::string files[2];
+        for (const int jobs : {1, 8}) {
+            const ToolRun r = run({"-q", "-c", f.converter, "--ratio", f.ratio, "-j", std::to_string(jobs),
+                                   path("in.wav"), path("o.wav")});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            files[jobs == 8] = slurp(path("o.wav"));
+        }
+        EXPECT_GT(files[0].size(), 1000u);
+        EXPECT_EQ(files[1], files[0]);
+    }
+}
+
 }  // namespace
