@@ -14,12 +14,6 @@
 
 namespace {
 
-// The input samples a part reads and the output samples it makes, at most
-// (256 kB of floats each), so that a part of any ratio or channel count
-// stays small; a window never narrower than the converter's filter.
-constexpr int64_t PART_INPUT_SAMPLES = 1 << 16;
-constexpr int64_t PART_OUTPUT_SAMPLES = 1 << 16;
-
 struct Part {
     int64_t first = 0;          // first output frame
     int64_t count = 0;          // output frames
@@ -178,17 +172,15 @@ private:
 
 }  // namespace
 
-int64_t part_pass(const PartJob &job, const Input &input, SNDFILE *out, const char *output_name,
-                  const Quantiser &quantiser, SampleStats *stats, Progress &progress) {
+int64_t part_pass(const PartJob &job, const PartPlan &plan, const Input &input, SNDFILE *out,
+                  const char *output_name, const Quantiser &quantiser, SampleStats *stats,
+                  Progress &progress) {
     const int32_t channels = job.channels;
-    const int64_t by_input = static_cast<int64_t>(
-        std::floor(static_cast<double>(std::max<int64_t>(1, PART_INPUT_SAMPLES / channels)) * job.ratio));
-    const int64_t part_frames =
-        std::clamp<int64_t>(by_input, 1, std::max<int64_t>(1, PART_OUTPUT_SAMPLES / channels));
+    const int64_t part_frames = plan.part_frames;
     const int64_t parts = (job.frames_out + part_frames - 1) / part_frames;
-    // Parts in flight: one being made on each thread and as many queued,
-    // so that no thread waits while the oldest part is written.
-    const size_t in_flight = static_cast<size_t>(job.jobs) * 2;
+    // Parts in flight: one being made on each thread and up to as many
+    // queued, so that no thread waits while the oldest part is written.
+    const size_t in_flight = static_cast<size_t>(job.jobs + plan.queued_parts);
 
     InputWindow window(input, channels);
     Workers workers(job, quantiser, out == nullptr);
@@ -201,10 +193,7 @@ int64_t part_pass(const PartJob &job, const Input &input, SNDFILE *out, const ch
             part->first = next * part_frames;
             part->count = std::min(part_frames, job.frames_out - part->first);
             int64_t window_frames = 0;
-            const int32_t status = vek_simple_window(static_cast<int32_t>(job.converter), channels,
-                                                     job.frames_in, job.ratio, part->first, part->count,
-                                                     &part->window_first, &window_frames);
-            if (status != VEK_OK) fail(EXIT_FAILED, "conversion failed: %s", vek_strerror(status));
+            part_window(job, plan, part->first, part->count, &part->window_first, &window_frames);
             window.copy(part->window_first, window_frames, &part->window);
             workers.submit(part.get());
             flight.push_back(std::move(part));

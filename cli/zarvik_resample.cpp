@@ -96,17 +96,30 @@ int main(int argc, char **argv) {
         return static_cast<int64_t>(std::ceil(static_cast<double>(frames_in) * ratio));
     };
     const int64_t limit = input.frames >= 0 ? output_limit(input.frames) : -1;
-    // A file is converted in parts (any number of threads); a stream read
-    // once, block by block.
-    const bool in_parts = input.seekable && input.frames >= 0;
+    // A file is converted in parts on several threads, where they win time
+    // (part_plan.h); a stream read once, or a file on one thread, block by
+    // block. Both give the same output.
+    const bool known_length = input.seekable && input.frames >= 0;
     int64_t frames_planned = limit;
-    if (in_parts) {
+    if (known_length) {
         int32_t error = VEK_OK;
         const int64_t made = vek_simple_frames(static_cast<int32_t>(options.converter), channels,
                                                input.frames, ratio, &error);
         if (made < 0) fail(EXIT_FAILED, "conversion failed: %s", vek_strerror(error));
         frames_planned = std::min(made, limit);
     }
+
+    PartJob job;
+    job.converter = options.converter;
+    job.channels = channels;
+    job.ratio = ratio;
+    job.frames_in = input.frames;
+    job.frames_out = frames_planned;
+    job.jobs = options.jobs > 0 ? options.jobs : processors();
+    PartPlan plan;
+    plan.in_parts = known_length && job.jobs > 1;
+    if (plan.in_parts) plan = plan_parts(job, input);
+    const bool in_parts = plan.in_parts;
 
     // Output format.
     SF_INFO out_info = {};
@@ -143,20 +156,13 @@ int main(int argc, char **argv) {
     // and the same conversion must give the same file.
     sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
-    PartJob job;
-    job.converter = options.converter;
-    job.channels = channels;
-    job.ratio = ratio;
-    job.frames_in = input.frames;
-    job.frames_out = frames_planned;
-    job.jobs = options.jobs > 0 ? options.jobs : processors();
     zarvik::Resampler resampler(options.converter, channels);
     if (!resampler) fail(EXIT_FAILED, "cannot make the converter: %s", resampler.status().message());
     int64_t frames_read = input.frames;
     // One pass: the whole conversion, written (out given) or only measured.
     auto pass = [&](SNDFILE *into, const Quantiser &quantiser, SampleStats *stats, Progress &progress) {
         if (in_parts)
-            return part_pass(job, input, into, output.name.c_str(), quantiser, stats, progress);
+            return part_pass(job, plan, input, into, output.name.c_str(), quantiser, stats, progress);
         return stream_pass(input, into, output.name.c_str(), resampler, ratio, output_limit, quantiser,
                            stats, progress, options, &frames_read);
     };
