@@ -563,6 +563,17 @@ call_result run_process(const slot &s, VEK_STATE *state, const call_setup &c, co
     return r;
 }
 
+// Samples equal bit for bit, but for NaNs: a NaN input sample makes NaN
+// output, and which NaN (its sign and payload) depends on the order in
+// which an instruction set pairs the operands of a product or a sum, so
+// any NaN matches any NaN.
+bool same_samples(const std::vector<float> &a, const std::vector<float> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (memcmp(&a[i], &b[i], sizeof(float)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i]))) return false;
+    return true;
+}
+
 void same_results(const call_result &a, const call_result &b) {
     if (a.code != b.code || a.error != b.error || !same_record(a.data, b.data))
         fprintf(stderr, "state: code %d error %d in %lld/%lld out %lld/%lld; twin: code %d error %d in %lld/%lld out %lld/%lld\n",
@@ -574,7 +585,7 @@ void same_results(const call_result &a, const call_result &b) {
     CHECK(a.error == b.error);
     CHECK(same_record(a.data, b.data));
     CHECK(a.out.size() == b.out.size());
-    CHECK(a.out.empty() || memcmp(a.out.data(), b.out.data(), a.out.size() * sizeof(float)) == 0);
+    CHECK(same_samples(a.out, b.out));
 }
 
 void note_ratio(slot &s, double ratio) {
