@@ -14,6 +14,7 @@
 #ifndef ZARVIK_HPP
 #define ZARVIK_HPP
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <concepts>
@@ -197,12 +198,18 @@ inline Window window_frames(Converter converter, int32_t channels, int64_t input
 // Converts the whole of `in` into `out` at a constant ratio, as vek_simple
 // does (the same frames, bit for bit, however many threads): frames_made
 // is the smaller of output_frames() and the room, frames_used the input
-// frames the output read up to. With threads above 1 the output is cut
-// into that many parts, each made on a std::thread of its own (started
-// here, in the caller's program; the library starts none) from the shared
-// input; 0 takes the machine's hardware threads. A thread that cannot be
-// started leaves its part to the calling thread. Allocates a temporary
-// state per part for the sinc converters, and the threads' own memory.
+// frames the output read up to. With threads above 1 the output is cut into
+// a few parts per thread (CONVERT_PARTS_PER_THREAD, none shorter than
+// CONVERT_MIN_PART_FRAMES), which that many std::threads (started here, in
+// the caller's program; the library starts none) take in turn from the
+// shared input, so that a thread slowed by other work on the machine holds
+// up no more than its last part; 0 takes the machine's hardware threads. A
+// thread that cannot be started leaves its parts to the others. Allocates a
+// temporary state per part for the sinc converters, and the threads' own
+// memory.
+inline constexpr int64_t CONVERT_PARTS_PER_THREAD = 4;
+inline constexpr int64_t CONVERT_MIN_PART_FRAMES = 16384;
+
 inline Processed convert(Converter converter, int32_t channels, std::span<const float> in,
                          std::span<float> out, double ratio, int32_t threads = 1) noexcept {
     if (channels < 1) return Processed{0, 0, Status(VEK_E_CHANNELS)};
@@ -218,14 +225,29 @@ inline Processed convert(Converter converter, int32_t channels, std::span<const 
     if (threads > MAX_CONVERT_THREADS) threads = MAX_CONVERT_THREADS;
     if (threads < 1) threads = 1;
     if (threads > frames) threads = frames > 0 ? static_cast<int32_t>(frames) : 1;
+    int64_t part_count = threads == 1 ? 1 : threads * CONVERT_PARTS_PER_THREAD;
+    if (threads > 1 && frames / part_count < CONVERT_MIN_PART_FRAMES) {
+        part_count = frames / CONVERT_MIN_PART_FRAMES;
+        if (part_count < threads) part_count = threads;
+    }
 
-    Processed parts[MAX_CONVERT_THREADS];
-    const auto run = [&](int32_t i) {
-        const int64_t from = frames * i / threads, to = frames * (i + 1) / threads;
-        parts[i] = convert_part(converter, channels, input_frames, in, 0, from,
-                                out.subspan(static_cast<std::size_t>(from) * ch,
-                                            static_cast<std::size_t>(to - from) * ch),
-                                ratio);
+    // Each thread's share of the result: the frames it made, the furthest
+    // input frame its parts read, the first failure it met.
+    Processed shares[MAX_CONVERT_THREADS];
+    std::atomic<int64_t> next{0};
+    const auto run = [&](int32_t t) {
+        Processed &share = shares[t];
+        for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < part_count;
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            const int64_t from = frames * i / part_count, to = frames * (i + 1) / part_count;
+            const Processed part = convert_part(converter, channels, input_frames, in, 0, from,
+                                                out.subspan(static_cast<std::size_t>(from) * ch,
+                                                            static_cast<std::size_t>(to - from) * ch),
+                                                ratio);
+            if (!part && share.status.ok()) share.status = part.status;
+            share.frames_made += part.frames_made;
+            if (part.frames_used > share.frames_used) share.frames_used = part.frames_used;
+        }
     };
     std::thread workers[MAX_CONVERT_THREADS];
     for (int32_t i = 1; i < threads; ++i) {
@@ -233,7 +255,6 @@ inline Processed convert(Converter converter, int32_t channels, std::span<const 
         try {
             workers[i] = std::thread(run, i);
         } catch (...) {
-            run(i);
         }
 #else
         workers[i] = std::thread(run, i);
@@ -243,9 +264,9 @@ inline Processed convert(Converter converter, int32_t channels, std::span<const 
     Processed result;
     for (int32_t i = 0; i < threads; ++i) {
         if (workers[i].joinable()) workers[i].join();
-        if (!parts[i] && result.status.ok()) result.status = parts[i].status;
-        result.frames_made += parts[i].frames_made;
-        if (parts[i].frames_used > result.frames_used) result.frames_used = parts[i].frames_used;
+        if (!shares[i] && result.status.ok()) result.status = shares[i].status;
+        result.frames_made += shares[i].frames_made;
+        if (shares[i].frames_used > result.frames_used) result.frames_used = shares[i].frames_used;
     }
     if (!result.status.ok()) return Processed{0, 0, result.status};
     return result;
