@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_support.h"
 #include "zarvik.h"
 #include "zarvik.hpp"
 
@@ -23,21 +24,7 @@ namespace {
 
 using zarvik::Converter;
 
-// Fewer random cases under sanitizers and emulators, which run the
-// converters ten to a hundred times slower.
-bool running_slowly() {
-#if defined(ZARVIK_TESTS_EMULATED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
-    const char *env = std::getenv("ZARVIK_EMULATED");
-    return env != nullptr && env[0] != '\0' && std::strcmp(env, "0") != 0;
-#endif
-}
+using test_support::running_slowly;
 
 std::vector<float> noise(int64_t samples, uint32_t seed) {
     std::mt19937 rng(seed);

@@ -14,24 +14,13 @@
 #include <random>
 #include <vector>
 
+#include "support/test_support.h"
 #include "zarvik.h"
 #include "zarvik.hpp"
 
 namespace {
 
-bool running_slowly() {
-#if defined(ZARVIK_TESTS_EMULATED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
-    const char *env = std::getenv("ZARVIK_EMULATED");
-    return env != nullptr && env[0] != '\0' && std::strcmp(env, "0") != 0;
-#endif
-}
+using test_support::running_slowly;
 
 struct Case {
     int32_t converter;

@@ -1,17 +1,35 @@
 // Helpers shared by the tests and the fuzzer: a small random number
 // generator, a mix that spreads the bits of a counter, bit views of floats,
-// a list of hostile float values, noise, and a comparison bit for bit.
+// a list of hostile float values, noise, a comparison bit for bit, and
+// whether the tests run slowly (sanitizers, an emulator).
 // Standard C++ only: the fuzzer links no test framework.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 namespace test_support {
+
+// True under sanitizers and emulators, which run the converters ten to a
+// hundred times slower: tests that draw random cases draw fewer.
+inline bool running_slowly() {
+#if defined(ZARVIK_TESTS_EMULATED) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    const char *env = std::getenv("ZARVIK_EMULATED");
+    return env != nullptr && env[0] != '\0' && std::strcmp(env, "0") != 0;
+#endif
+}
 
 // xorshift64*: cheap, and the same sequence everywhere.
 struct xorshift_rng {
