@@ -204,13 +204,25 @@ inline void frame_any(const float *taps, const wing_walk *walks, const double *s
     for (int32_t c = 0; c < ch; ++c) out[c] = static_cast<float>(gain * (acc_left[c] + acc_right[c]));
 }
 
+// Frames lined up for one call of the kernel: the unit's lineup(channels)
+// where it has one (a unit that shares work between more frames than it
+// sums together), else its batch.
+template <class W>
+constexpr int lineup_of(int channels) {
+    if constexpr (requires { W::lineup(1); }) return W::lineup(channels);
+    else return W::batch(channels);
+}
+
 // The kernel the sinc driver (sinc_driver.h) runs: CHANNELS > 0 a fixed
 // count, 0 the state's.
 template <int CHANNELS>
 struct fast_kernel {
     // Frames made together, by channel count: enough independent sums to
     // keep the adder busy, few enough to keep them in registers.
-    static constexpr int BATCH = wide::batch(CHANNELS);
+    static constexpr int GROUP = wide::batch(CHANNELS);
+    // Frames lined up per call: GROUP, or a multiple of it.
+    static constexpr int BATCH = lineup_of<wide>(CHANNELS);
+    static_assert(BATCH % GROUP == 0, "a lineup is whole groups");
     static constexpr bool FIXED_WIDTH = CHANNELS == 1 || (CHANNELS > 0 && CHANNELS % 2 == 0);
 
     const float *taps;
@@ -321,24 +333,29 @@ struct fast_kernel {
         return true;
     }
 
-    // Frames of a fixed channel count; a short batch (before a fill or at
-    // the end) goes a frame at a time.
+    // Frames of a fixed channel count: a whole lineup together, else whole
+    // groups, then the rest of a short batch (before a fill or at the end)
+    // a frame at a time.
     template <class X>
     void make_fixed(const wing_walk *walks, const X *const *x, const double *const *w, bool cached, int count,
                     const double *gain, float *out) {
         constexpr int CH = CHANNELS > 0 ? CHANNELS : 1;
+        int i = 0;
         if (cached) {
             if (count == BATCH) {
                 frames_from_pairs<CH, BATCH>(walks, w, gain, out);
-            } else {
-                for (int i = 0; i < count; ++i) frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
+                return;
             }
-        } else if (count == BATCH) {
-            frames_computing_weights<CH, 2 * BATCH>(taps, walks, x, gain, out);
-        } else {
-            for (int i = 0; i < count; ++i)
-                frames_computing_weights<CH, 2>(taps, walks + 2 * i, x + 2 * i, gain + i, out + i * CH);
+            if constexpr (GROUP < BATCH)
+                for (; i + GROUP <= count; i += GROUP)
+                    frames_from_pairs<CH, GROUP>(walks + 2 * i, w + i, gain + i, out + i * CH);
+            for (; i < count; ++i) frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
+            return;
         }
+        for (; i + GROUP <= count; i += GROUP)
+            frames_computing_weights<CH, 2 * GROUP>(taps, walks + 2 * i, x + 2 * i, gain + i, out + i * CH);
+        for (; i < count; ++i)
+            frames_computing_weights<CH, 2>(taps, walks + 2 * i, x + 2 * i, gain + i, out + i * CH);
     }
 };
 

@@ -103,6 +103,25 @@ inline void stereo_finish(__m128d l, __m128d r, const wing_walk *walks, const do
     for (int c = 0; c < 2; ++c) out[c] = static_cast<float>(gain * (sums[c] + sums[2 + c]));
 }
 
+// The same from samples widened to double, the right wing's read forward
+// (its frames reversed): xr + 2 j is its term j.
+inline void stereo_finish_wide(__m256d lr, const wing_walk *walks, const double *p, const double *xl,
+                               const double *xr, int32_t common, int32_t from, double gain, float *out) {
+    // (left c0, left c1, right c0, right c1) += (wl, wl, wr, wr) * samples
+    for (int32_t j = from; j < common; ++j) {
+        const __m256d w = _mm256_permute_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d *>(p + 2 * j)), 0xC);
+        const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(xl + 2 * j)), _mm_loadu_pd(xr + 2 * j), 1);
+        lr = _mm256_add_pd(lr, _mm256_mul_pd(w, x));
+    }
+    __m128d l = _mm256_castpd256_pd128(lr);
+    __m128d r = _mm256_extractf128_pd(lr, 1);
+    const double *tail = p + common;
+    for (int32_t j = common; j < walks[0].count; ++j) l = _mm_add_pd(l, _mm_mul_pd(_mm_loaddup_pd(tail + j), _mm_loadu_pd(xl + 2 * j)));
+    for (int32_t j = common; j < walks[1].count; ++j) r = _mm_add_pd(r, _mm_mul_pd(_mm_loaddup_pd(tail + j), _mm_loadu_pd(xr + 2 * j)));
+    const __m128d sum = _mm_mul_pd(_mm_set1_pd(gain), _mm_add_pd(l, r));
+    _mm_storel_pi(reinterpret_cast<__m64 *>(out), _mm_cvtpd_ps(sum));
+}
+
 // Sixteen floats: (left j, right j) for the eight terms j of x_left[0..7]
 // and x_right[0], [-1], ..., [-7].
 inline __m512 interleave_wings(const float *xl, const float *xr_last) {
@@ -116,6 +135,9 @@ inline __m512 interleave_wings(const float *xl, const float *xr_last) {
 
 struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
+    // Stereo frames share their widened samples (stereo_from_pairs) over
+    // a lineup of four groups.
+    static constexpr int lineup(int channels) { return channels == 2 ? 32 : batch(channels); }
 
     // Eight weights at a time from phase rows: lane by lane the scalar
     // operations.
@@ -198,12 +220,95 @@ struct wide {
                                  gain[i]);
     }
 
+    // Samples of a stereo batch widened to double once for all of its
+    // frames (their reach overlaps almost wholly): at most this many.
+    static constexpr int32_t WIDENED = 2048;
+
     // Stereo: the products of four terms of one wing of a frame in one
     // register of (c0, c1) blocks; two frames' four wings regrouped into
     // one register of (left a, right a, left b, right b) per term.
+    //
+    // The batch's samples are first widened to double, once, both in
+    // their order and with the frames reversed: each right wing, which
+    // walks back through the buffer, then reads forward like a left wing,
+    // and a slot's pairs (left j, right j) give both wings' weights by
+    // in-lane duplication.
     template <int FRAMES>
     static void stereo_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
         const frame_pairs<FRAMES> f(walks, slot);
+        const float *lo = f.xl[0];
+        const float *hi = f.xr[0] + 2;
+        for (int i = 1; i < FRAMES; ++i) {
+            lo = f.xl[i] < lo ? f.xl[i] : lo;
+            hi = f.xr[i] + 2 > hi ? f.xr[i] + 2 : hi;
+        }
+        const ptrdiff_t span = hi - lo;
+        if (FRAMES % 4 != 0 || span > WIDENED) {
+            // A lineup too wide to widen at once goes by groups of eight,
+            // each widened on its own where it can be.
+            if constexpr (FRAMES > 8 && FRAMES % 8 == 0) {
+                for (int g = 0; g < FRAMES; g += 8) stereo_from_pairs<8>(walks + 2 * g, slot + g, gain + g, out + 2 * g);
+            } else {
+                stereo_narrow<FRAMES>(f, walks, gain, out);
+            }
+            return;
+        }
+        alignas(64) double fwd[WIDENED];
+        alignas(64) double rev[WIDENED];
+        // rev[span - 2 - k + c] = lo[k + c] for each frame k (even), c = 0, 1.
+        ptrdiff_t k = 0;
+        for (; k + 8 <= span; k += 8) {
+            const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(lo + k));
+            _mm512_storeu_pd(fwd + k, x);
+            _mm512_storeu_pd(rev + (span - 8 - k), _mm512_shuffle_f64x2(x, x, blocks(3, 2, 1, 0)));
+        }
+        for (; k < span; k += 2) {
+            const __m128d x = pair_of(lo + k);
+            _mm_storeu_pd(fwd + k, x);
+            _mm_storeu_pd(rev + (span - 2 - k), x);
+        }
+        const double *xl[FRAMES];
+        const double *xr[FRAMES];
+        for (int i = 0; i < FRAMES; ++i) {
+            xl[i] = fwd + (f.xl[i] - lo);
+            xr[i] = rev + (span - 2 - (f.xr[i] - lo));
+        }
+        alignas(64) double sums[4 * FRAMES];
+        int32_t from[FRAMES];
+        for (int q = 0; q < FRAMES; q += 4) {
+            int32_t all = f.common[q];
+            for (int i = q + 1; i < q + 4; ++i) all = f.common[i] < all ? f.common[i] : all;
+            __m512d acc[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+            int32_t j = 0;
+            for (; j + 4 <= all; j += 4) {
+#pragma GCC unroll 2
+                for (int g = 0; g < 2; ++g) {
+                    __m512d prod[4];
+#pragma GCC unroll 2
+                    for (int s = 0; s < 2; ++s) {
+                        const int i = q + 2 * g + s;
+                        const __m512d w = _mm512_loadu_pd(f.p[i] + 2 * j);
+                        prod[2 * s] = _mm512_mul_pd(_mm512_unpacklo_pd(w, w), _mm512_loadu_pd(xl[i] + 2 * j));
+                        prod[2 * s + 1] = _mm512_mul_pd(_mm512_unpackhi_pd(w, w), _mm512_loadu_pd(xr[i] + 2 * j));
+                    }
+                    __m512d t[4];
+                    by_term<false>(prod[0], prod[1], prod[2], prod[3], t);
+                    acc[g] = add_terms(acc[g], t);
+                }
+            }
+            _mm512_store_pd(sums + 4 * q, acc[0]);
+            _mm512_store_pd(sums + 4 * q + 8, acc[1]);
+            for (int i = q; i < q + 4; ++i) from[i] = j;
+        }
+        for (int i = 0; i < FRAMES; ++i)
+            stereo_finish_wide(_mm256_load_pd(sums + 4 * i), walks + 2 * i, f.p[i], xl[i], xr[i], f.common[i], from[i],
+                               gain[i], out + 2 * i);
+    }
+
+    // The same from the float samples, widening each wing's four terms in
+    // the loop.
+    template <int FRAMES>
+    static void stereo_narrow(const frame_pairs<FRAMES> &f, const wing_walk *walks, const double *gain, float *out) {
         int32_t from = 0;
         alignas(64) double sums[FRAMES > 1 ? 4 * FRAMES : 4] = {};
         if constexpr (FRAMES % 2 == 0) {
