@@ -38,8 +38,12 @@ struct sinc_step {
 };
 
 static inline sinc_step sinc_step_at(const sinc_filter &filter, double cur_ratio) {
-    const double table_step = (cur_ratio < 1.0 ? cur_ratio : 1.0) * filter.oversample;
-    return {table_step, static_cast<int32_t>(round_to_int(table_step * FIX_ONE)), table_step / filter.oversample};
+    const bool below_one = cur_ratio < 1.0;
+    const double table_step = (below_one ? cur_ratio : 1.0) * filter.oversample;
+    // From 1 up, table_step is oversample itself and the quotient exactly
+    // 1: a gliding frame is spared the division.
+    const double gain = below_one ? table_step / filter.oversample : 1.0;
+    return {table_step, static_cast<int32_t>(round_to_int(table_step * FIX_ONE)), gain};
 }
 
 // The geometry of the frame `frac` frames after buf_pos at that step.

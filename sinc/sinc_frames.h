@@ -27,6 +27,7 @@ using cache::ZARVIK_ISA::cache_account;
 using cache::ZARVIK_ISA::cache_bind;
 using cache::ZARVIK_ISA::cache_find;
 using cache::ZARVIK_ISA::cache_insert;
+using cache::ZARVIK_ISA::slot_weights;
 
 // Weights computed ahead per walk before the sums that use them.
 constexpr int32_t CHUNK = 256;
@@ -250,9 +251,7 @@ struct fast_kernel {
     // The wings of a cached frame from its slot's header; false when its
     // left wing would start before the buffer (then its weights are not
     // those of its phase: the far frames are skipped).
-    bool walks_from_slot(const float *buf, int32_t buf_pos, const double *slot, wing_walk *walk) const {
-        slot_header h;
-        memcpy(&h, slot, sizeof h);
+    bool walks_from_slot(const float *buf, int32_t buf_pos, const slot_header &h, wing_walk *walk) const {
         if (buf_pos < h.left_back) return false;
         walk[0] = {buf + (buf_pos - h.left_back), channels, h.left_count, 0, 0, nullptr, nullptr};
         walk[1] = {buf + (buf_pos + h.right_ahead), -channels, h.right_count, 0, 0, nullptr, nullptr};
@@ -266,21 +265,19 @@ struct fast_kernel {
         cache_bind(cache, frames[0].g.fixed_step, split.whole);
         if (cache->slots == 0) return false;
         for (int i = 0; i < count; ++i) {
-            const double *slot = cache_find(cache, frames[i].g.phase);
-            if (slot != nullptr) {
-                if (!walks_from_slot(buf, frames[i].buf_pos, slot, &walks[2 * i])) return false;
+            int32_t slot = cache_find(cache, frames[i].g.phase);
+            if (slot >= 0) {
+                if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[slot], &walks[2 * i])) return false;
             } else {
                 if (!frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]))
                     return false;
-                double *fresh = cache_insert(cache, frames[i].g.phase);
-                const slot_header h = {walks[2 * i].count, walks[2 * i + 1].count,
+                slot = cache_insert(cache, frames[i].g.phase);
+                cache->header[slot] = {walks[2 * i].count, walks[2 * i + 1].count,
                                        static_cast<int32_t>(frames[i].buf_pos - (walks[2 * i].x - buf)),
                                        static_cast<int32_t>((walks[2 * i + 1].x - buf) - frames[i].buf_pos)};
-                memcpy(fresh, &h, sizeof h);
-                fill_frame_pairs(taps, &walks[2 * i], fresh + SLOT_HEADER);
-                slot = fresh;
+                fill_frame_pairs(taps, &walks[2 * i], slot_weights(cache, slot));
             }
-            w[i] = slot + SLOT_HEADER;
+            w[i] = slot_weights(cache, slot);
         }
         return true;
     }
@@ -297,6 +294,12 @@ struct fast_kernel {
             for (int i = 0; i < count; ++i) {
                 frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
                 w[i] = nullptr;
+            }
+            if constexpr (FIXED_WIDTH && GROUP < BATCH) {
+                if (count == BATCH && sums_by_group(walks, gain, out)) {
+                    if (!gliding) use_cache = cache_account(cache, count);
+                    return;
+                }
             }
             if constexpr (FIXED_WIDTH) paired = pairs_in_scratch(walks, count, w);
         }
@@ -329,6 +332,26 @@ struct fast_kernel {
             fill_frame_pairs(taps, &walks[2 * i], at);
             w[i] = at;
             at += (walks[2 * i].count + walks[2 * i + 1].count + 7) / 8 * 8;
+        }
+        return true;
+    }
+
+    // A whole lineup of frames the cache does not serve, one group at a
+    // time: each group's weights laid out in the scratch as pairs_in_scratch
+    // does and summed at once, while they are still in the first-level
+    // cache. False, before any frame is made, when a group's weights do not
+    // fit there.
+    bool sums_by_group(const wing_walk *walks, const double *gain, float *out) {
+        constexpr int CH = CHANNELS > 0 ? CHANNELS : 1;
+        for (int g = 0; g < BATCH; g += GROUP) {
+            int64_t need = 0;
+            for (int k = 2 * g; k < 2 * (g + GROUP); ++k) need += walks[k].count;
+            if (need + 8 * GROUP > cache->capacity) return false;
+        }
+        const double *w[GROUP];
+        for (int g = 0; g < BATCH; g += GROUP) {
+            pairs_in_scratch(walks + 2 * g, GROUP, w);
+            frames_from_pairs<CH, GROUP>(walks + 2 * g, w, gain + g, out + g * CH);
         }
         return true;
     }

@@ -22,6 +22,17 @@ constexpr int32_t CACHE_MIN_SLOTS = 16;      // fewer than this: frames this lon
 constexpr int32_t CACHE_WINDOW = 4096;       // lookups between hit-rate checks
 constexpr int32_t CACHE_OFF_FRAMES = 262144; // frames made without the cache after a poor window
 
+// Where the wings of a cached frame lie, from its buffer position: the same
+// for every frame of one phase and step whose left wing starts inside the
+// buffer. Kept beside the directory, apart from the weights, so that a
+// lookup reads only lines that stay in the first-level cache.
+struct slot_header {
+    int32_t left_count;
+    int32_t right_count;
+    int32_t left_back;    // samples from the frame's buffer position back to the left wing's first
+    int32_t right_ahead;  // samples from it on to the right wing's first
+};
+
 struct weight_cache {
     double *weights;    // `capacity` doubles, in the sample buffer's allocation
     int32_t capacity;
@@ -36,6 +47,7 @@ struct weight_cache {
     int64_t total_hits;
     int32_t key[CACHE_TABLE];      // phase + 1 of the entry's slot; 0: empty
     int16_t slot_of[CACHE_TABLE];
+    slot_header header[CACHE_MAX_SLOTS];  // of each filled slot
 };
 
 // Forgets every slot.
@@ -57,24 +69,11 @@ static inline void cache_empty(weight_cache *c) {
     c->total_hits = 0;
 }
 
-// Doubles at the start of each slot that hold where its frame's wings lie
-// (slot_header): a whole 64-byte line, so that the weights after it start
-// on a line as the slot does (the slots lie on lines), and no vector load
-// of them is split between two lines.
-constexpr int32_t SLOT_HEADER = 8;
-// Alignment of the slots, in bytes.
-constexpr int32_t CACHE_ALIGN = 64;
 
-// Where the wings of a cached frame lie, from its buffer position: the same
-// for every frame of one phase and step whose left wing starts inside the
-// buffer.
-struct slot_header {
-    int32_t left_count;
-    int32_t right_count;
-    int32_t left_back;    // samples from the frame's buffer position back to the left wing's first
-    int32_t right_ahead;  // samples from it on to the right wing's first
-};
-static_assert(sizeof(slot_header) <= SLOT_HEADER * sizeof(double), "the header fits its doubles");
+// Alignment of the slots, in bytes: each starts on a 64-byte line (its
+// stride is whole lines), so that no vector load of its weights is split
+// between two lines.
+constexpr int32_t CACHE_ALIGN = 64;
 
 #ifndef ZARVIK_ISA
 #define ZARVIK_ISA base
@@ -91,13 +90,13 @@ inline void flush(weight_cache *c) {
 }
 
 // Makes the slots fit frames of step `fixed_step`, whose wings have at most
-// whole + 2 and whole + 1 terms (whole = wing_end / fixed_step), after the
-// header; a change of step empties the cache.
+// whole + 2 and whole + 1 terms (whole = wing_end / fixed_step); a change of
+// step empties the cache.
 inline void cache_bind(weight_cache *c, int32_t fixed_step, int32_t whole) {
     if (fixed_step == c->fixed_step) return;
     flush(c);
     c->fixed_step = fixed_step;
-    c->stride = (SLOT_HEADER + 2 * (whole + 2) + 7) / 8 * 8;  // whole 64-byte lines
+    c->stride = (2 * (whole + 2) + 7) / 8 * 8;  // whole 64-byte lines
     int32_t slots = c->capacity / c->stride;
     if (slots > CACHE_MAX_SLOTS) slots = CACHE_MAX_SLOTS;
     c->slots = slots < CACHE_MIN_SLOTS ? 0 : slots;
@@ -105,28 +104,31 @@ inline void cache_bind(weight_cache *c, int32_t fixed_step, int32_t whole) {
 
 inline uint32_t home_of(int32_t phase) { return (static_cast<uint32_t>(phase) * 2654435761u) >> 22; }
 
-// The slot of `phase`, or null when it has none (a miss).
-inline double *cache_find(weight_cache *c, int32_t phase) {
+// The weights of slot `slot`.
+inline double *slot_weights(weight_cache *c, int32_t slot) { return c->weights + static_cast<int64_t>(slot) * c->stride; }
+
+// The slot of `phase`, or -1 when it has none (a miss).
+inline int32_t cache_find(weight_cache *c, int32_t phase) {
     ++c->lookups;
     for (uint32_t h = home_of(phase);; h = (h + 1) & (CACHE_TABLE - 1)) {
         const int32_t k = c->key[h];
         if (k == phase + 1) {
             ++c->hits;
-            return c->weights + static_cast<int64_t>(c->slot_of[h]) * c->stride;
+            return c->slot_of[h];
         }
-        if (k == 0) return nullptr;
+        if (k == 0) return -1;
     }
 }
 
-// A new slot for `phase`, which has none; the caller fills it. A full cache
-// is emptied first.
-inline double *cache_insert(weight_cache *c, int32_t phase) {
+// A new slot for `phase`, which has none; the caller fills its header and
+// weights. A full cache is emptied first.
+inline int32_t cache_insert(weight_cache *c, int32_t phase) {
     if (c->used == c->slots) flush(c);
     uint32_t h = home_of(phase);
     while (c->key[h] != 0) h = (h + 1) & (CACHE_TABLE - 1);
     c->key[h] = phase + 1;
     c->slot_of[h] = static_cast<int16_t>(c->used);
-    return c->weights + static_cast<int64_t>(c->used++) * c->stride;
+    return c->used++;
 }
 
 // After `frames` more frames: the hit-rate check, and the count of frames
