@@ -22,6 +22,12 @@
 #include "sinc_frame.h"
 #include "sinc_private.h"
 
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 // What the driver asks of a kernel: BATCH, the most frames lined up per
 // call of make; a constructor from the private record, the channel count
 // and whether the call glides; and make, which writes frame i of `frames`
@@ -44,6 +50,26 @@ static inline int32_t sinc_wrap(int64_t x, int32_t len) {
     if (x < len) return static_cast<int32_t>(x);
     if (x < 2 * static_cast<int64_t>(len)) return static_cast<int32_t>(x - len);
     return static_cast<int32_t>(x % len);
+}
+
+// split_position (rounding.h) of a position the driver walks (0 <= pos <
+// 2^52), from floor where that is one instruction. Both give pos - floor(pos)
+// and floor(pos), exactly: from 1 up a double's fraction is a multiple of its
+// last place, and below 1 split_position's correction adds back exactly the
+// 1 it took. This form has no branch on the fraction, which no predictor
+// can learn.
+static inline double sinc_split(double pos, int64_t *whole) {
+#if defined(__SSE4_1__)
+    const double floor = _mm_cvtsd_f64(_mm_floor_sd(_mm_setzero_pd(), _mm_set_sd(pos)));
+#elif defined(__aarch64__)
+    const double floor = vrndmd_f64(pos);
+#else
+    return split_position(pos, whole);
+#endif
+#if defined(__SSE4_1__) || defined(__aarch64__)
+    *whole = static_cast<int64_t>(floor);
+    return pos - floor;
+#endif
 }
 
 // Converts one block at a ratio that glides from prev_ratio to the request's
@@ -129,7 +155,7 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
             for (;;) {
                 frames[count++] = {buf_pos, sinc_geometry_at(frame_step, frac)};
                 const double pos = frac + (gliding ? 1.0 / cur_ratio : step);
-                frac = split_position(pos, &whole);
+                frac = sinc_split(pos, &whole);
                 buf_pos = sinc_wrap(buf_pos + whole * channels, buf_len);
                 out_made += channels;
                 if (count == Kernel::BATCH || out_made >= out_room) break;

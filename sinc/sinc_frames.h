@@ -357,8 +357,8 @@ struct fast_kernel {
     }
 
     // Frames of a fixed channel count: a whole lineup together, else whole
-    // groups, then the rest of a short batch (before a fill or at the end)
-    // a frame at a time.
+    // groups (and, after groups of more, fours), then the rest of a short
+    // batch (before a fill or at the end) a frame at a time.
     template <class X>
     void make_fixed(const wing_walk *walks, const X *const *x, const double *const *w, bool cached, int count,
                     const double *gain, float *out) {
@@ -369,9 +369,12 @@ struct fast_kernel {
                 frames_from_pairs<CH, BATCH>(walks, w, gain, out);
                 return;
             }
-            if constexpr (GROUP < BATCH)
+            if constexpr (GROUP < BATCH) {
                 for (; i + GROUP <= count; i += GROUP)
                     frames_from_pairs<CH, GROUP>(walks + 2 * i, w + i, gain + i, out + i * CH);
+                if constexpr (GROUP > 4)
+                    for (; i + 4 <= count; i += 4) frames_from_pairs<CH, 4>(walks + 2 * i, w + i, gain + i, out + i * CH);
+            }
             for (; i < count; ++i) frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
             return;
         }

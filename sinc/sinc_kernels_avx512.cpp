@@ -13,6 +13,10 @@
 #if defined(__AVX512F__) && ZARVIK_AVX512_KERNELS
 
 #define ZARVIK_ISA avx512
+#ifndef ZARVIK_PASS
+#define ZARVIK_PASS 4
+#define ZARVIK_LINEUP 64
+#endif
 
 // GCC 12's AVX-512 intrinsics start their results from a deliberately
 // undefined register, which its own -Wmaybe-uninitialized reports.
@@ -137,7 +141,7 @@ struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
     // Stereo frames share their widened samples (stereo_from_pairs) over
     // a lineup of four groups.
-    static constexpr int lineup(int channels) { return channels == 2 ? 32 : batch(channels); }
+    static constexpr int lineup(int channels) { return channels == 2 ? ZARVIK_LINEUP : batch(channels); }
 
     // Eight weights at a time from phase rows: lane by lane the scalar
     // operations.
@@ -223,6 +227,9 @@ struct wide {
     // Samples of a stereo batch widened to double once for all of its
     // frames (their reach overlaps almost wholly): at most this many.
     static constexpr int32_t WIDENED = 2048;
+    // Frames summed together from widened samples: as many as keep their
+    // pointers in general registers.
+    static constexpr int PASS = ZARVIK_PASS;
 
     // Stereo: the products of four terms of one wing of a frame in one
     // register of (c0, c1) blocks; two frames' four wings regrouped into
@@ -243,7 +250,7 @@ struct wide {
             hi = f.xr[i] + 2 > hi ? f.xr[i] + 2 : hi;
         }
         const ptrdiff_t span = hi - lo;
-        if (FRAMES % 4 != 0 || span > WIDENED) {
+        if (FRAMES % PASS != 0 || span > WIDENED) {
             // A lineup too wide to widen at once goes by groups of eight,
             // each widened on its own where it can be.
             if constexpr (FRAMES > 8 && FRAMES % 8 == 0) {
@@ -254,35 +261,39 @@ struct wide {
             return;
         }
         alignas(64) double fwd[WIDENED];
-        alignas(64) double rev[WIDENED];
-        // rev[span - 2 - k + c] = lo[k + c] for each frame k (even), c = 0, 1.
+        alignas(64) double rev[WIDENED + 8];
+        // rev[end - 2 - k + c] = lo[k + c] for each frame k (even), c = 0,
+        // 1, with `end` the span rounded up to whole registers, so that
+        // both copies are stored a whole aligned register at a time.
+        const ptrdiff_t end = (span + 7) / 8 * 8;
         ptrdiff_t k = 0;
         for (; k + 8 <= span; k += 8) {
             const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(lo + k));
-            _mm512_storeu_pd(fwd + k, x);
-            _mm512_storeu_pd(rev + (span - 8 - k), _mm512_shuffle_f64x2(x, x, blocks(3, 2, 1, 0)));
+            _mm512_store_pd(fwd + k, x);
+            _mm512_store_pd(rev + (end - 8 - k), _mm512_shuffle_f64x2(x, x, blocks(3, 2, 1, 0)));
         }
         for (; k < span; k += 2) {
             const __m128d x = pair_of(lo + k);
-            _mm_storeu_pd(fwd + k, x);
-            _mm_storeu_pd(rev + (span - 2 - k), x);
+            _mm_store_pd(fwd + k, x);
+            _mm_store_pd(rev + (end - 2 - k), x);
         }
         const double *xl[FRAMES];
         const double *xr[FRAMES];
         for (int i = 0; i < FRAMES; ++i) {
             xl[i] = fwd + (f.xl[i] - lo);
-            xr[i] = rev + (span - 2 - (f.xr[i] - lo));
+            xr[i] = rev + (end - 2 - (f.xr[i] - lo));
         }
         alignas(64) double sums[4 * FRAMES];
         int32_t from[FRAMES];
-        for (int q = 0; q < FRAMES; q += 4) {
+        for (int q = 0; q < FRAMES; q += PASS) {
             int32_t all = f.common[q];
-            for (int i = q + 1; i < q + 4; ++i) all = f.common[i] < all ? f.common[i] : all;
-            __m512d acc[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+            for (int i = q + 1; i < q + PASS; ++i) all = f.common[i] < all ? f.common[i] : all;
+            __m512d acc[PASS / 2];
+            for (int g = 0; g < PASS / 2; ++g) acc[g] = _mm512_setzero_pd();
             int32_t j = 0;
             for (; j + 4 <= all; j += 4) {
-#pragma GCC unroll 2
-                for (int g = 0; g < 2; ++g) {
+#pragma GCC unroll 4
+                for (int g = 0; g < PASS / 2; ++g) {
                     __m512d prod[4];
 #pragma GCC unroll 2
                     for (int s = 0; s < 2; ++s) {
@@ -296,9 +307,8 @@ struct wide {
                     acc[g] = add_terms(acc[g], t);
                 }
             }
-            _mm512_store_pd(sums + 4 * q, acc[0]);
-            _mm512_store_pd(sums + 4 * q + 8, acc[1]);
-            for (int i = q; i < q + 4; ++i) from[i] = j;
+            for (int g = 0; g < PASS / 2; ++g) _mm512_store_pd(sums + 4 * q + 8 * g, acc[g]);
+            for (int i = q; i < q + PASS; ++i) from[i] = j;
         }
         for (int i = 0; i < FRAMES; ++i)
             stereo_finish_wide(_mm256_load_pd(sums + 4 * i), walks + 2 * i, f.p[i], xl[i], xr[i], f.common[i], from[i],
