@@ -13,10 +13,6 @@
 #if defined(__AVX512F__) && ZARVIK_AVX512_KERNELS
 
 #define ZARVIK_ISA avx512
-#ifndef ZARVIK_PASS
-#define ZARVIK_PASS 4
-#define ZARVIK_LINEUP 64
-#endif
 
 // GCC 12's AVX-512 intrinsics start their results from a deliberately
 // undefined register, which its own -Wmaybe-uninitialized reports.
@@ -140,8 +136,8 @@ inline __m512 interleave_wings(const float *xl, const float *xr_last) {
 struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
     // Stereo frames share their widened samples (stereo_from_pairs) over
-    // a lineup of four groups.
-    static constexpr int lineup(int channels) { return channels == 2 ? ZARVIK_LINEUP : batch(channels); }
+    // a lineup of eight groups.
+    static constexpr int lineup(int channels) { return channels == 2 ? 64 : batch(channels); }
 
     // Eight weights at a time from phase rows: lane by lane the scalar
     // operations.
@@ -229,7 +225,7 @@ struct wide {
     static constexpr int32_t WIDENED = 2048;
     // Frames summed together from widened samples: as many as keep their
     // pointers in general registers.
-    static constexpr int PASS = ZARVIK_PASS;
+    static constexpr int PASS = 4;
 
     // Stereo: the products of four terms of one wing of a frame in one
     // register of (c0, c1) blocks; two frames' four wings regrouped into
