@@ -314,6 +314,16 @@ struct fast_kernel {
         if (!gliding) use_cache = cache_account(cache, count);
     }
 
+    // The cache's memory as scratch for weights, which then holds no slot.
+    double *scratch() {
+        if (cache->used > 0 || cache->fixed_step != 0) {
+            cache::ZARVIK_ISA::flush(cache);
+            cache->fixed_step = 0;
+            cache->slots = 0;
+        }
+        return cache->weights;
+    }
+
     // Frames the cache does not serve (glides, ratios of many phases) take
     // their weights laid out as a slot's (fill_frame_pairs), in the cache's
     // memory, which then holds no slot: the sums are then those of cached
@@ -322,12 +332,7 @@ struct fast_kernel {
         int64_t need = 0;
         for (int k = 0; k < 2 * count; ++k) need += walks[k].count;
         if (need + 8 * count > cache->capacity) return false;
-        if (cache->used > 0 || cache->fixed_step != 0) {
-            cache::ZARVIK_ISA::flush(cache);
-            cache->fixed_step = 0;
-            cache->slots = 0;
-        }
-        double *at = cache->weights;
+        double *at = scratch();
         for (int i = 0; i < count; ++i) {
             fill_frame_pairs(taps, &walks[2 * i], at);
             w[i] = at;
@@ -341,12 +346,18 @@ struct fast_kernel {
     // does and summed at once, while they are still in the first-level
     // cache. False, before any frame is made, when a group's weights do not
     // fit there.
+    template <class W = wide>
     bool sums_by_group(const wing_walk *walks, const double *gain, float *out) {
         constexpr int CH = CHANNELS > 0 ? CHANNELS : 1;
         for (int g = 0; g < BATCH; g += GROUP) {
             int64_t need = 0;
             for (int k = 2 * g; k < 2 * (g + GROUP); ++k) need += walks[k].count;
             if (need + 8 * GROUP > cache->capacity) return false;
+        }
+        // A unit that forms the weights itself, pass by pass.
+        if constexpr (requires { W::template frames_forming_pairs<CH, BATCH>(walks, cache->weights, 0, gain, out); }) {
+            auto form = [&](int i, double *at) { fill_frame_pairs(taps, &walks[2 * i], at); };
+            if (W::template frames_forming_pairs<CH, BATCH>(walks, scratch(), form, gain, out)) return true;
         }
         const double *w[GROUP];
         for (int g = 0; g < BATCH; g += GROUP) {

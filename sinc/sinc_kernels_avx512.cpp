@@ -231,84 +231,140 @@ struct wide {
     // register of (c0, c1) blocks; two frames' four wings regrouped into
     // one register of (left a, right a, left b, right b) per term.
     //
-    // The batch's samples are first widened to double, once, both in
+    // The lineup's samples are first widened to double, once, both in
     // their order and with the frames reversed: each right wing, which
     // walks back through the buffer, then reads forward like a left wing,
     // and a slot's pairs (left j, right j) give both wings' weights by
     // in-lane duplication.
     template <int FRAMES>
     static void stereo_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
-        const frame_pairs<FRAMES> f(walks, slot);
-        const float *lo = f.xl[0];
-        const float *hi = f.xr[0] + 2;
-        for (int i = 1; i < FRAMES; ++i) {
-            lo = f.xl[i] < lo ? f.xl[i] : lo;
-            hi = f.xr[i] + 2 > hi ? f.xr[i] + 2 : hi;
+        frame_pairs<FRAMES> f(walks, slot);
+        if (stereo_widened<FRAMES>(f, walks, [](int, const double **) {}, gain, out)) return;
+        // A lineup too wide to widen at once goes by groups of eight, each
+        // widened on its own where it can be.
+        if constexpr (FRAMES > 8 && FRAMES % 8 == 0) {
+            for (int g = 0; g < FRAMES; g += 8) stereo_from_pairs<8>(walks + 2 * g, slot + g, gain + g, out + 2 * g);
+        } else {
+            stereo_narrow<FRAMES>(f, walks, gain, out);
         }
-        const ptrdiff_t span = hi - lo;
-        if (FRAMES % PASS != 0 || span > WIDENED) {
-            // A lineup too wide to widen at once goes by groups of eight,
-            // each widened on its own where it can be.
-            if constexpr (FRAMES > 8 && FRAMES % 8 == 0) {
-                for (int g = 0; g < FRAMES; g += 8) stereo_from_pairs<8>(walks + 2 * g, slot + g, gain + g, out + 2 * g);
-            } else {
-                stereo_narrow<FRAMES>(f, walks, gain, out);
-            }
-            return;
-        }
-        alignas(64) double fwd[WIDENED];
-        alignas(64) double rev[WIDENED + 8];
-        // rev[end - 2 - k + c] = lo[k + c] for each frame k (even), c = 0,
-        // 1, with `end` the span rounded up to whole registers, so that
-        // both copies are stored a whole aligned register at a time.
-        const ptrdiff_t end = (span + 7) / 8 * 8;
-        ptrdiff_t k = 0;
-        for (; k + 8 <= span; k += 8) {
-            const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(lo + k));
-            _mm512_store_pd(fwd + k, x);
-            _mm512_store_pd(rev + (end - 8 - k), _mm512_shuffle_f64x2(x, x, blocks(3, 2, 1, 0)));
-        }
-        for (; k < span; k += 2) {
-            const __m128d x = pair_of(lo + k);
-            _mm_store_pd(fwd + k, x);
-            _mm_store_pd(rev + (end - 2 - k), x);
-        }
-        const double *xl[FRAMES];
-        const double *xr[FRAMES];
-        for (int i = 0; i < FRAMES; ++i) {
-            xl[i] = fwd + (f.xl[i] - lo);
-            xr[i] = rev + (end - 2 - (f.xr[i] - lo));
-        }
-        alignas(64) double sums[4 * FRAMES];
-        int32_t from[FRAMES];
-        for (int q = 0; q < FRAMES; q += PASS) {
-            int32_t all = f.common[q];
-            for (int i = q + 1; i < q + PASS; ++i) all = f.common[i] < all ? f.common[i] : all;
-            __m512d acc[PASS / 2];
-            for (int g = 0; g < PASS / 2; ++g) acc[g] = _mm512_setzero_pd();
-            int32_t j = 0;
-            for (; j + 4 <= all; j += 4) {
-#pragma GCC unroll 4
-                for (int g = 0; g < PASS / 2; ++g) {
-                    __m512d prod[4];
-#pragma GCC unroll 2
-                    for (int s = 0; s < 2; ++s) {
-                        const int i = q + 2 * g + s;
-                        const __m512d w = _mm512_loadu_pd(f.p[i] + 2 * j);
-                        prod[2 * s] = _mm512_mul_pd(_mm512_unpacklo_pd(w, w), _mm512_loadu_pd(xl[i] + 2 * j));
-                        prod[2 * s + 1] = _mm512_mul_pd(_mm512_unpackhi_pd(w, w), _mm512_loadu_pd(xr[i] + 2 * j));
-                    }
-                    __m512d t[4];
-                    by_term<false>(prod[0], prod[1], prod[2], prod[3], t);
-                    acc[g] = add_terms(acc[g], t);
+    }
+
+    // Frames the cache does not serve (glides): each pass's weights are
+    // formed by form_pairs(i, at), which lays out frame i's pairs at `at`
+    // as a cache slot holds them, in `scratch` (room for a group's), just
+    // before the pass sums them, while they are in the first-level cache.
+    // False, before any frame is made, where the lineup is too wide to
+    // widen at once.
+    template <int CH, int FRAMES, class FormPairs>
+    static bool frames_forming_pairs(const wing_walk *walks, double *scratch, FormPairs form_pairs, const double *gain,
+                                     float *out) {
+        if constexpr (CH != 2) {
+            return false;
+        } else {
+            const double *none[FRAMES] = {};
+            frame_pairs<FRAMES> f(walks, none);
+            auto form = [&](int q, const double **p) {
+                double *at = scratch;
+                for (int i = q; i < q + PASS; ++i) {
+                    form_pairs(i, at);
+                    p[i] = at;
+                    at += (walks[2 * i].count + walks[2 * i + 1].count + 7) / 8 * 8;
                 }
-            }
-            for (int g = 0; g < PASS / 2; ++g) _mm512_store_pd(sums + 4 * q + 8 * g, acc[g]);
-            for (int i = q; i < q + PASS; ++i) from[i] = j;
+            };
+            return stereo_widened<FRAMES>(f, walks, form, gain, out);
         }
-        for (int i = 0; i < FRAMES; ++i)
-            stereo_finish_wide(_mm256_load_pd(sums + 4 * i), walks + 2 * i, f.p[i], xl[i], xr[i], f.common[i], from[i],
-                               gain[i], out + 2 * i);
+    }
+
+    // The sums of stereo_from_pairs from widened samples, a pass of PASS
+    // frames at a time, each pass's weights first made ready by form(q,
+    // f.p) (an empty form: the weights are all ready). False where the lineup does not divide into passes or its
+    // samples do not fit the widened copies; then nothing is made.
+    template <int FRAMES, class Form>
+    static bool stereo_widened(frame_pairs<FRAMES> &f, const wing_walk *walks, Form form, const double *gain,
+                               float *out) {
+        if constexpr (FRAMES % PASS != 0) {
+            return false;
+        } else {
+            const float *lo = f.xl[0];
+            const float *hi = f.xr[0] + 2;
+            for (int i = 1; i < FRAMES; ++i) {
+                lo = f.xl[i] < lo ? f.xl[i] : lo;
+                hi = f.xr[i] + 2 > hi ? f.xr[i] + 2 : hi;
+            }
+            const ptrdiff_t span = hi - lo;
+            if (span > WIDENED) return false;
+            alignas(64) double fwd[WIDENED];
+            alignas(64) double rev[WIDENED + 8];
+            // rev[end - 2 - k + c] = lo[k + c] for each frame k (even), c =
+            // 0, 1, with `end` the span rounded up to whole registers, so
+            // that both copies are stored a whole aligned register at a time.
+            const ptrdiff_t end = (span + 7) / 8 * 8;
+            ptrdiff_t k = 0;
+            for (; k + 8 <= span; k += 8) {
+                const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(lo + k));
+                _mm512_store_pd(fwd + k, x);
+                _mm512_store_pd(rev + (end - 8 - k), _mm512_shuffle_f64x2(x, x, blocks(3, 2, 1, 0)));
+            }
+            for (; k < span; k += 2) {
+                const __m128d x = pair_of(lo + k);
+                _mm_store_pd(fwd + k, x);
+                _mm_store_pd(rev + (end - 2 - k), x);
+            }
+            const double *xl[FRAMES];
+            const double *xr[FRAMES];
+            for (int i = 0; i < FRAMES; ++i) {
+                xl[i] = fwd + (f.xl[i] - lo);
+                xr[i] = rev + (end - 2 - (f.xr[i] - lo));
+            }
+            constexpr bool FORMS = !std::is_empty_v<Form>;
+            alignas(64) double sums[4 * FRAMES];
+            int32_t from[FRAMES];
+            auto finish = [&](int first, int last) {
+                for (int i = first; i < last; ++i)
+                    stereo_finish_wide(_mm256_load_pd(sums + 4 * i), walks + 2 * i, f.p[i], xl[i], xr[i], f.common[i],
+                                       from[i], gain[i], out + 2 * i);
+            };
+            for (int q = 0; q < FRAMES; q += PASS) {
+                form(q, f.p);
+                int32_t all = f.common[q];
+                for (int i = q + 1; i < q + PASS; ++i) all = f.common[i] < all ? f.common[i] : all;
+                // The pass's pointers as locals, which stay in registers.
+                const double *pw[PASS];
+                const double *pl[PASS];
+                const double *pr[PASS];
+                for (int i = 0; i < PASS; ++i) {
+                    pw[i] = f.p[q + i];
+                    pl[i] = xl[q + i];
+                    pr[i] = xr[q + i];
+                }
+                __m512d acc[PASS / 2];
+                for (int g = 0; g < PASS / 2; ++g) acc[g] = _mm512_setzero_pd();
+                int32_t j = 0;
+                for (; j + 4 <= all; j += 4) {
+#pragma GCC unroll 4
+                    for (int g = 0; g < PASS / 2; ++g) {
+                        __m512d prod[4];
+#pragma GCC unroll 2
+                        for (int s = 0; s < 2; ++s) {
+                            const int i = 2 * g + s;
+                            const __m512d w = _mm512_loadu_pd(pw[i] + 2 * j);
+                            prod[2 * s] = _mm512_mul_pd(_mm512_unpacklo_pd(w, w), _mm512_loadu_pd(pl[i] + 2 * j));
+                            prod[2 * s + 1] = _mm512_mul_pd(_mm512_unpackhi_pd(w, w), _mm512_loadu_pd(pr[i] + 2 * j));
+                        }
+                        __m512d t[4];
+                        by_term<false>(prod[0], prod[1], prod[2], prod[3], t);
+                        acc[g] = add_terms(acc[g], t);
+                    }
+                }
+                for (int g = 0; g < PASS / 2; ++g) _mm512_store_pd(sums + 4 * q + 8 * g, acc[g]);
+                for (int i = q; i < q + PASS; ++i) from[i] = j;
+                // Formed weights are finished before the next pass forms
+                // its own over them.
+                if constexpr (FORMS) finish(q, q + PASS);
+            }
+            if constexpr (!FORMS) finish(0, FRAMES);
+            return true;
+        }
     }
 
     // The same from the float samples, widening each wing's four terms in
