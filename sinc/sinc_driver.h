@@ -62,7 +62,7 @@ static inline double sinc_split(double pos, int64_t *whole) {
 #if defined(__SSE4_1__)
     const double floor = _mm_cvtsd_f64(_mm_floor_sd(_mm_setzero_pd(), _mm_set_sd(pos)));
 #elif defined(__aarch64__)
-    const double floor = vrndmd_f64(pos);
+    const double floor = vget_lane_f64(vrndm_f64(vdup_n_f64(pos)), 0);
 #else
     return split_position(pos, whole);
 #endif
