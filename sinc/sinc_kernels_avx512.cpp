@@ -299,11 +299,12 @@ struct wide {
             // 0, 1, with `end` the span rounded up to whole registers, so
             // that both copies are stored a whole aligned register at a time.
             const ptrdiff_t end = (span + 7) / 8 * 8;
+            constexpr int FRAMES_REVERSED = blocks(3, 2, 1, 0);
             ptrdiff_t k = 0;
             for (; k + 8 <= span; k += 8) {
                 const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(lo + k));
                 _mm512_store_pd(fwd + k, x);
-                _mm512_store_pd(rev + (end - 8 - k), _mm512_shuffle_f64x2(x, x, blocks(3, 2, 1, 0)));
+                _mm512_store_pd(rev + (end - 8 - k), _mm512_shuffle_f64x2(x, x, FRAMES_REVERSED));
             }
             for (; k < span; k += 2) {
                 const __m128d x = pair_of(lo + k);
