@@ -226,6 +226,8 @@ struct wide {
     // Frames summed together from widened samples: as many as keep their
     // pointers in general registers.
     static constexpr int PASS = 4;
+    // Terms per wing from which glides form their weights pass by pass.
+    static constexpr int32_t FORMING_MIN_TERMS = 32;
 
     // Stereo: the products of four terms of one wing of a frame in one
     // register of (c0, c1) blocks; two frames' four wings regrouped into
@@ -261,6 +263,9 @@ struct wide {
         if constexpr (CH != 2) {
             return false;
         } else {
+            // Short filters (fastest) gain nothing from it: their weights
+            // are few, and a group's all fit the first-level cache anyway.
+            if (walks[0].count < FORMING_MIN_TERMS) return false;
             const double *none[FRAMES] = {};
             frame_pairs<FRAMES> f(walks, none);
             auto form = [&](int q, const double **p) {
