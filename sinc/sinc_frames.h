@@ -304,8 +304,10 @@ struct fast_kernel {
             if constexpr (FIXED_WIDTH) paired = pairs_in_scratch(walks, count, w);
         }
         if constexpr (FIXED_WIDTH) {
-            const float *x[2 * BATCH] = {};
-            for (int k = 0; k < 2 * count; ++k) x[k] = walks[k].x;
+            // Each wing's first sample, for frames that compute their weights.
+            const float *x[2 * BATCH];
+            if (!paired)
+                for (int k = 0; k < 2 * count; ++k) x[k] = walks[k].x;
             make_fixed(walks, x, w, paired, count, gain, out);
         } else {
             for (int i = 0; i < count; ++i)
