@@ -77,13 +77,17 @@ need_jdk() {
     echo "JDK: $JAVA_HOME ($("$JAVA_HOME/bin/javac" -version 2>&1))"
 }
 
-# configure_build dir [cmake args...]: configures and builds a tree.
+# configure_build dir [cmake args...]: configures and builds a tree, and
+# says how long each took.
 configure_build() {
     local dir="$1"; shift
+    local t0=$(date +%s)
     cmake -S "$ROOT" -B "$dir" -G "Unix Makefiles" "$@" >"$dir.configure.log" 2>&1 ||
         { cat "$dir.configure.log"; return 1; }
+    local t1=$(date +%s)
     cmake --build "$dir" -j "$JOBS" >"$dir.build.log" 2>&1 ||
         { tail -60 "$dir.build.log"; return 1; }
+    echo "${dir#"$BUILD_ROOT"/}: configured in $(( t1 - t0 )) s, built in $(( $(date +%s) - t1 )) s"
     if grep -E "warning:" "$dir.build.log" >/dev/null; then
         grep -E "warning:" "$dir.build.log" | head -40
         echo "build in $dir has warnings" >&2
@@ -105,7 +109,10 @@ expect_refusal() {
     echo "refused as expected: $(grep -c '^FAIL' <<<"$out") checks failed"
 }
 
+# run_ctest dir [ctest args...]: the tests of a tree, and how long they took.
 run_ctest() {
     local dir="$1"; shift
+    local t0=$(date +%s)
     ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"
+    echo "${dir#"$BUILD_ROOT"/}: ctest $* in $(( $(date +%s) - t0 )) s"
 }
