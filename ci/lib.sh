@@ -113,6 +113,6 @@ expect_refusal() {
 run_ctest() {
     local dir="$1"; shift
     local t0=$(date +%s)
-    ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"
+    ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@" || return
     echo "${dir#"$BUILD_ROOT"/}: ctest $* in $(( $(date +%s) - t0 )) s"
 }
