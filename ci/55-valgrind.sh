@@ -17,7 +17,7 @@ mkdir -p "$BUILD_ROOT"
 need_packages valgrind || skip_missing "valgrind cannot be installed"
 say "the g++ host build (no sanitizers), for valgrind"
 dir="$BUILD_ROOT/host"
-configure_build "$dir" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+configure_build "$dir" "${HOST_GCC[@]}"
 
 filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*:Drift/DriftBurst.*:DriftAudioBadClock.*:SpscFifoThreads.*:OneShotPart.LongInputs*:PositionWalk.*}"
 shards="$JOBS"
