@@ -10,9 +10,17 @@ if ! need_packages clang lld binutils g++ g++-aarch64-linux-gnu libc6-dev-arm64-
     skip_missing "clang, lld or the AArch64 C and C++ headers cannot be installed"
 fi
 
-# The host library whose exports the Android files must repeat.
-configure_build "$BUILD_ROOT/android-reference" -DZARVIK_TESTS=OFF -DZARVIK_TOOLS=OFF -DZARVIK_BENCH=OFF
-reference="$BUILD_ROOT/android-reference/libzarvik_x86_64.so"
+# The host library whose exports the Android files must repeat: the g++
+# host tree's of 10-host when it exists (built already), else a tree with
+# the library alone.
+if [ -d "$BUILD_ROOT/host" ]; then
+    reference_tree="$BUILD_ROOT/host"
+    configure_build "$reference_tree" "${HOST_GCC[@]}"
+else
+    reference_tree="$BUILD_ROOT/android-reference"
+    configure_build "$reference_tree" -DZARVIK_TESTS=OFF -DZARVIK_TOOLS=OFF -DZARVIK_BENCH=OFF
+fi
+reference="$reference_tree/libzarvik_x86_64.so"
 
 for abi in arm64 x86_64; do
     dir="$BUILD_ROOT/android-$abi"

@@ -10,15 +10,18 @@ if ! need_packages g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googlet
     skip_missing "the AArch64 cross compiler, qemu-user or the GoogleTest source cannot be installed"
 fi
 toolchain="$ROOT/cmake/toolchain-aarch64-linux-gnu.cmake"
-configure_build "$BUILD_ROOT/aarch64" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZARVIK_BENCH=OFF
+# Each GoogleTest program runs in shards: under qemu a start of zarvik_tests
+# costs about 0.3 s, more than most of its tests.
+configure_build "$BUILD_ROOT/aarch64" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZARVIK_BENCH=OFF "${SLOW_SHARDS[@]}"
 run_ctest "$BUILD_ROOT/aarch64"
+gtest_shards_summary "$BUILD_ROOT/aarch64"
 
 say "digests: native x86-64 against emulated AArch64, and the Android files themselves"
 tools_only=(-DZARVIK_TESTS=OFF -DZARVIK_BENCH=OFF)
 # The native digests come from the host trees of step 10 (built here when
 # this step runs alone): the same code, one build less each.
-configure_build "$BUILD_ROOT/host" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
-configure_build "$BUILD_ROOT/host-clang" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+configure_build "$BUILD_ROOT/host" "${HOST_GCC[@]}"
+configure_build "$BUILD_ROOT/host-clang" "${HOST_CLANG[@]}"
 configure_build "$BUILD_ROOT/digest-aarch64-clang" "${tools_only[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZARVIK_CROSS_CC=clang
 # The Android libraries (as step 30 builds them) run here too: a digest
 # program of the same name-compatible build loads them first through

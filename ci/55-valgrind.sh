@@ -9,17 +9,19 @@
 # length contract's thousands of cases and its 2^31-frame call, the one-shot
 # parts of long inputs and the position walk against its plain self, an hour of
 # two drifting clocks and the runs through bursts of bad readings; the
-# FIFO's two spinning threads, which valgrind runs
-# one at a time and ThreadSanitizer checks), whose accesses the sanitizer
-# steps check already (set ZARVIK_VALGRIND_FILTER='*' for everything).
+# FIFO's two spinning threads and the many states on many threads, which
+# valgrind runs one at a time and ThreadSanitizer checks), whose accesses
+# the sanitizer steps check already (set ZARVIK_VALGRIND_FILTER='*' for
+# everything). The random-case tests draw their smaller counts here, as
+# under the sanitizers (ZARVIK_EMULATED=1: see running_slowly()).
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 need_packages valgrind || skip_missing "valgrind cannot be installed"
 say "the g++ host build (no sanitizers), for valgrind"
 dir="$BUILD_ROOT/host"
-configure_build "$dir" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+configure_build "$dir" "${HOST_GCC[@]}"
 
-filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*:Drift/DriftBurst.*:DriftAudioBadClock.*:SpscFifoThreads.*:OneShotPart.LongInputs*:PositionWalk.*}"
+filter="${ZARVIK_VALGRIND_FILTER:-*-*FilterResponse.*:*FilterTable.Regenerating*:*FastKernel.*:*SincWeightCache.*:LengthExact.*:Drift/TwoClocks.*:Drift/DriftAudio.*:Drift/DriftBurst.*:DriftAudioBadClock.*:SpscFifoThreads.*:OneShotPart.LongInputs*:PositionWalk.*:Threads.DistinctStates*}"
 shards="$JOBS"
 [ "$shards" -gt 12 ] && shards=12
 logs="$dir/memcheck"
@@ -31,7 +33,7 @@ for binary in zarvik_tests zarvik_alloc_fault_tests; do
     [ "$binary" = zarvik_tests ] && binary_filter="$filter" || binary_filter="*"
     for ((i = 0; i < shards; i++)); do
         log="$logs/$binary.$i"
-        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i ZARVIK_SOAK_SECONDS=0.5 \
+        GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i ZARVIK_SOAK_SECONDS=0.5 ZARVIK_EMULATED=1 \
             timeout 1200 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
             --suppressions="$ROOT/tests/valgrind.supp" \
             --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \

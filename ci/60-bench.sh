@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Short run of the benchmark against the peer resamplers, so that it keeps
 # building and running. The full run: build/bench/zarvik_peer_bench
+# It is built in the g++ host tree of 10-host (its benchmarks are built
+# there already; built here when this step runs alone), configured again
+# here with soxr's pkg-config file on the path.
 #
 # soxr's header and pkg-config file come from soxr-dev.sh (beside the
 # checkout, in ../shared/tools/, or named by ZARVIK_SOXR_DEV), which takes
@@ -29,9 +32,10 @@ if [ -f "$soxr_prefix/lib/pkgconfig/soxr.pc" ]; then
         -e "s|^Libs:.*|Libs: -L$soxr_prefix/lib -lsoxr|" "$soxr_prefix/lib/pkgconfig/soxr.pc"
 fi
 export PKG_CONFIG_PATH="$soxr_prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
-configure_build "$BUILD_ROOT/bench" -DZARVIK_TESTS=OFF -DZARVIK_TOOLS=OFF
-if [ ! -x "$BUILD_ROOT/bench/bench/zarvik_peer_bench" ]; then
+dir="$BUILD_ROOT/host"
+configure_build "$dir" "${HOST_GCC[@]}"
+if [ ! -x "$dir/bench/zarvik_peer_bench" ]; then
     skip_missing "the benchmark was not built (Google Benchmark missing?)"
 fi
-grep -E "peer bench: .* not found" "$BUILD_ROOT/bench.configure.log" || true
-"$BUILD_ROOT/bench/bench/zarvik_peer_bench" --short
+grep -E "peer bench: .* not found" "$dir.configure.log" || true
+"$dir/bench/zarvik_peer_bench" --short

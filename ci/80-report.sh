@@ -9,7 +9,7 @@ if ! need_packages python3-numpy python3-matplotlib; then
 fi
 mkdir -p "$BUILD_ROOT"
 say "quality report (short signals)"
-configure_build "$BUILD_ROOT/host" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+configure_build "$BUILD_ROOT/host" "${HOST_GCC[@]}"
 lib="$(find "$BUILD_ROOT/host" -maxdepth 1 -name 'libzarvik_*.so' | head -1)"
 rm -rf "$BUILD_ROOT/report"
 mkdir -p "$BUILD_ROOT/report"

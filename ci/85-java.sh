@@ -3,7 +3,8 @@
 # zarvik-<version>.jar built against the host library; the JUnit 5 tests
 # (with the thread stress tests), the docs' Kotlin examples and a
 # ProGuard-shrunk app through ctest; and the time of a Java process call
-# against the C call.
+# against the C call. All on the g++ host tree of 10-host (built here when
+# this step runs alone), which leaves its Java tests to this step.
 source "$(dirname "$0")/lib.sh"
 mkdir -p "$BUILD_ROOT"
 say "Java API: JNI library, classes, JUnit 5 tests, Kotlin examples and a shrunk app on the host JVM"
@@ -13,9 +14,8 @@ fi
 if ! need_packages junit5 kotlin proguard-cli; then
     skip_missing "JUnit 5, Kotlin or ProGuard (Debian: junit5, kotlin, proguard-cli) cannot be installed"
 fi
-dir="$BUILD_ROOT/java"
-configure_build "$dir" -DZARVIK_JAVA=ON -DZARVIK_TESTS=OFF -DZARVIK_TOOLS=OFF -DZARVIK_BENCH=OFF \
-    -DZARVIK_JAVA_EXTRAS=ON
+dir="$BUILD_ROOT/host"
+configure_build "$dir" "${HOST_GCC[@]}" -DZARVIK_JAVA=ON -DZARVIK_JAVA_EXTRAS=ON
 run_ctest "$dir" -L java
 for test in java_kotlin_examples java_shrunk_app; do
     ctest --test-dir "$dir" -N -R "^$test\$" | grep -q "Total Tests: 1" ||

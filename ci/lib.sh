@@ -7,6 +7,18 @@ JOBS="${JOBS:-$(nproc)}"
 
 say() { printf '\n=== %s\n' "$*"; }
 
+# The two host trees, $BUILD_ROOT/host and $BUILD_ROOT/host-clang, as every
+# step that reuses them configures them: the same arguments, so that a
+# later step finds the tree built and builds nothing again. The g++ tree
+# carries the Java API (85-java runs its tests there); the clang tree
+# leaves it out, as the Android builds compile the JNI glue with clang.
+HOST_GCC=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
+HOST_CLANG=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZARVIK_JAVA=OFF)
+
+# GoogleTest shards per program for trees whose test programs start slowly
+# (qemu, sanitizers): see ZARVIK_TEST_SHARDS in tests/CMakeLists.txt.
+SLOW_SHARDS=(-DZARVIK_TEST_SHARDS=8)
+
 # Exit status of a step that did not run; ci/run-tests reports it as SKIPPED.
 SKIP_STATUS=77
 
@@ -77,13 +89,17 @@ need_jdk() {
     echo "JDK: $JAVA_HOME ($("$JAVA_HOME/bin/javac" -version 2>&1))"
 }
 
-# configure_build dir [cmake args...]: configures and builds a tree.
+# configure_build dir [cmake args...]: configures and builds a tree, and
+# says how long each took.
 configure_build() {
     local dir="$1"; shift
+    local t0=$(date +%s)
     cmake -S "$ROOT" -B "$dir" -G "Unix Makefiles" "$@" >"$dir.configure.log" 2>&1 ||
         { cat "$dir.configure.log"; return 1; }
+    local t1=$(date +%s)
     cmake --build "$dir" -j "$JOBS" >"$dir.build.log" 2>&1 ||
         { tail -60 "$dir.build.log"; return 1; }
+    echo "${dir#"$BUILD_ROOT"/}: configured in $(( t1 - t0 )) s, built in $(( $(date +%s) - t1 )) s"
     if grep -E "warning:" "$dir.build.log" >/dev/null; then
         grep -E "warning:" "$dir.build.log" | head -40
         echo "build in $dir has warnings" >&2
@@ -105,7 +121,27 @@ expect_refusal() {
     echo "refused as expected: $(grep -c '^FAIL' <<<"$out") checks failed"
 }
 
+# run_ctest dir [ctest args...]: the tests of a tree, and how long they took.
 run_ctest() {
     local dir="$1"; shift
-    ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"
+    local t0=$(date +%s)
+    ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@" || return
+    echo "${dir#"$BUILD_ROOT"/}: ctest $* in $(( $(date +%s) - t0 )) s"
+}
+
+# gtest_shards_summary dir: what the GoogleTest programs registered as
+# shards (ZARVIK_TEST_SHARDS) ran in the tree's last ctest run, from ctest's
+# log: per program the tests run and passed, and each skipped test by name.
+gtest_shards_summary() {
+    awk '
+        / Testing: .*\/shard[0-9]+$/ { prog = $3; sub(/\/shard[0-9]+$/, "", prog); if (!(prog in seen)) order[++n] = prog; seen[prog] = 1 }
+        /^\[==========\] [0-9]+ tests? from .* ran\./ { ran[prog] += $2 }
+        /^\[  PASSED  \] [0-9]+ tests?\./ { passed[prog] += $4 }
+        /^\[  SKIPPED \] [^0-9]/ && !/ \([0-9]+ ms\)$/ { skipped[prog] = skipped[prog] "\n    skipped: " $4 }
+        END {
+            for (i = 1; i <= n; i++) {
+                p = order[i]
+                printf "%s: %d GoogleTest tests run in its shards, %d passed%s\n", p, ran[p], passed[p], skipped[p]
+            }
+        }' "$1/Testing/Temporary/LastTest.log"
 }

@@ -15,18 +15,12 @@
 #include <vector>
 
 #include "support/internals.h"
+#include "support/test_support.h"
 #include "zarvik.h"
 
-// Smaller cases when the tests run under an emulator (qemu): set by the
-// cross build, or by ZARVIK_EMULATED in the environment.
-inline bool running_emulated() {
-#ifdef ZARVIK_TEST_EMULATED
-    return true;
-#else
-    const char *env = std::getenv("ZARVIK_EMULATED");
-    return env != nullptr && env[0] != '\0' && std::strcmp(env, "0") != 0;
-#endif
-}
+// Smaller cases where the tests run slowly (an emulator, a sanitizer, or
+// ZARVIK_EMULATED in the environment): the full cases run natively.
+inline bool running_emulated() { return test_support::running_slowly(); }
 
 struct stream_plan {
     int32_t converter;

@@ -7,4 +7,4 @@ add_executable(zarvik_alloc_fault_tests
 target_include_directories(zarvik_alloc_fault_tests PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 target_link_libraries(zarvik_alloc_fault_tests PRIVATE GTest::gtest GTest::gtest_main)
 target_link_options(zarvik_alloc_fault_tests PRIVATE -Wl,--wrap=calloc,--wrap=malloc,--wrap=free)
-gtest_discover_tests(zarvik_alloc_fault_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+zarvik_gtest(zarvik_alloc_fault_tests)

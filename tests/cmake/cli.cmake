@@ -8,8 +8,7 @@ if(TARGET zarvik-resample)
   target_compile_definitions(zarvik_cli_tests PRIVATE
     ZARVIK_RESAMPLE="$<TARGET_FILE:zarvik-resample>")
   add_dependencies(zarvik_cli_tests zarvik-resample)
-  gtest_discover_tests(zarvik_cli_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES LABELS cli)
+  zarvik_gtest(zarvik_cli_tests PROPERTIES LABELS cli)
 else()
   message(STATUS "zarvik-resample not built: its tests are skipped")
 endif()

@@ -4,5 +4,5 @@
 if(NOT ZARVIK_SANITIZE)
   add_executable(zarvik_realtime_tests ${CMAKE_CURRENT_SOURCE_DIR}/realtime/cpp_no_alloc_test.cpp)
   target_link_libraries(zarvik_realtime_tests PRIVATE zarvik_internal GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(zarvik_realtime_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS no-sanitize)
+  zarvik_gtest(zarvik_realtime_tests PROPERTIES LABELS no-sanitize)
 endif()
