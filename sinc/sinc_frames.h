@@ -11,6 +11,7 @@
 // sinc_weights.h and sinc_sums.h (and any wider group_sum of the unit).
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -214,6 +215,15 @@ constexpr int lineup_of(int channels) {
     else return W::batch(channels);
 }
 
+// Whether a unit forms the weights of a lineup the cache does not serve
+// itself, pass by pass (wide::frames_forming_pairs): true when it made the
+// frames, false when it declined before making any.
+template <class W, int CH, int FRAMES>
+concept forms_pairs = requires(const wing_walk *walks, double *scratch, void (*form)(int, double *),
+                               const double *gain, float *out) {
+    { W::template frames_forming_pairs<CH, FRAMES>(walks, scratch, form, gain, out) } -> std::same_as<bool>;
+};
+
 // The kernel the sinc driver (sinc_driver.h) runs: CHANNELS > 0 a fixed
 // count, 0 the state's.
 template <int CHANNELS>
@@ -356,8 +366,7 @@ struct fast_kernel {
             for (int k = 2 * g; k < 2 * (g + GROUP); ++k) need += walks[k].count;
             if (need + 8 * GROUP > cache->capacity) return false;
         }
-        // A unit that forms the weights itself, pass by pass.
-        if constexpr (requires { W::template frames_forming_pairs<CH, BATCH>(walks, cache->weights, 0, gain, out); }) {
+        if constexpr (forms_pairs<W, CH, BATCH>) {
             auto form = [&](int i, double *at) { fill_frame_pairs(taps, &walks[2 * i], at); };
             if (W::template frames_forming_pairs<CH, BATCH>(walks, scratch(), form, gain, out)) return true;
         }

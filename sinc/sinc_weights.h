@@ -23,6 +23,13 @@
 //       template <int CH> static constexpr bool has_pairs();
 //       template <int CH, int FRAMES> static void frames_from_pairs(...);
 //   };
+// and, where a unit has them (sinc_frames.h looks for them):
+//       // Frames lined up per call, a multiple of batch(channels).
+//       static constexpr int lineup(int channels);
+//       // A lineup the cache does not serve, forming its weights itself.
+//       template <int CH, int FRAMES, class Form>
+//       static bool frames_forming_pairs(const wing_walk *walks, double *scratch, Form form, const double *gain,
+//                                        float *out);
 #pragma once
 
 #include <concepts>
