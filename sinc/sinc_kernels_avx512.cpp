@@ -290,13 +290,8 @@ struct wide {
         if constexpr (FRAMES % PASS != 0) {
             return false;
         } else {
-            const float *lo = f.xl[0];
-            const float *hi = f.xr[0] + 2;
-            for (int i = 1; i < FRAMES; ++i) {
-                lo = f.xl[i] < lo ? f.xl[i] : lo;
-                hi = f.xr[i] + 2 > hi ? f.xr[i] + 2 : hi;
-            }
-            const ptrdiff_t span = hi - lo;
+            const float *lo = f.first_read();
+            const ptrdiff_t span = f.template end_read<2>() - lo;
             if (span > WIDENED) return false;
             alignas(64) double fwd[WIDENED];
             alignas(64) double rev[WIDENED + 8];

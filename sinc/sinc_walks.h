@@ -131,6 +131,21 @@ struct frame_pairs {
     int32_t common[FRAMES];
     int32_t all;
 
+    // The first sample any of the frames reads, and one past the last, for
+    // CH channels: the left wings start farthest back, the right wings
+    // farthest ahead.
+    const float *first_read() const {
+        const float *lo = xl[0];
+        for (int i = 1; i < FRAMES; ++i) lo = xl[i] < lo ? xl[i] : lo;
+        return lo;
+    }
+    template <int CH>
+    const float *end_read() const {
+        const float *hi = xr[0] + CH;
+        for (int i = 1; i < FRAMES; ++i) hi = xr[i] + CH > hi ? xr[i] + CH : hi;
+        return hi;
+    }
+
     frame_pairs(const wing_walk *walks, const double *const *slot) : all(walks[0].count) {
         for (int i = 0; i < FRAMES; ++i) {
             xl[i] = walks[2 * i].x;

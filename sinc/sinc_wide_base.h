@@ -75,13 +75,8 @@ struct wide {
     template <int FRAMES>
     static void stereo_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
         const frame_pairs<FRAMES> f(walks, slot);
-        const float *lo = f.xl[0];
-        const float *hi = f.xr[0] + 2;
-        for (int i = 1; i < FRAMES; ++i) {
-            lo = f.xl[i] < lo ? f.xl[i] : lo;
-            hi = f.xr[i] + 2 > hi ? f.xr[i] + 2 : hi;
-        }
-        const ptrdiff_t span = hi - lo;
+        const float *lo = f.first_read();
+        const ptrdiff_t span = f.template end_read<2>() - lo;
         if (FRAMES == 1 || span > WIDENED) {
             stereo_narrow<FRAMES>(f, walks, gain, out);
             return;
