@@ -234,6 +234,7 @@ struct fast_kernel {
     // Frames lined up per call: GROUP, or a multiple of it.
     static constexpr int BATCH = lineup_of<wide>(CHANNELS);
     static_assert(BATCH % GROUP == 0, "a lineup is whole groups");
+    static_assert(GROUP <= CACHE_MIN_SLOTS, "a group fits any cache that is on");
     static constexpr bool FIXED_WIDTH = CHANNELS == 1 || (CHANNELS > 0 && CHANNELS % 2 == 0);
 
     const float *taps;
@@ -270,29 +271,56 @@ struct fast_kernel {
 
     // Looks up (or fills) the slots of the batch's frames: true when every
     // frame has one, with its wings in walks and its weights at w[i].
+    //
+    // A full cache empties itself for a new slot. Under a batch whose
+    // earlier frames already hold slots that would free them for the
+    // batch's later frames to fill again, so then the batch starts over on
+    // the emptied cache (a batch never has more frames than the cache has
+    // slots: make splits it).
     bool cached_walks(const float *buf, const sinc_frame_at *frames, int count, wing_walk *walks, const double **w) {
         split.update(frames[0].g.fixed_step, wing_end);
         cache_bind(cache, frames[0].g.fixed_step, split.whole);
         if (cache->slots == 0) return false;
-        for (int i = 0; i < count; ++i) {
-            int32_t slot = cache_find(cache, frames[i].g.phase);
-            if (slot >= 0) {
-                if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[slot], &walks[2 * i])) return false;
-            } else {
-                if (!frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]))
-                    return false;
-                slot = cache_insert(cache, frames[i].g.phase);
-                cache->header[slot] = {walks[2 * i].count, walks[2 * i + 1].count,
-                                       static_cast<int32_t>(frames[i].buf_pos - (walks[2 * i].x - buf)),
-                                       static_cast<int32_t>((walks[2 * i + 1].x - buf) - frames[i].buf_pos)};
-                fill_frame_pairs(taps, &walks[2 * i], slot_weights(cache, slot));
+        for (;;) {
+            bool emptied_under_batch = false;
+            for (int i = 0; i < count; ++i) {
+                int32_t slot = cache_find(cache, frames[i].g.phase);
+                if (slot >= 0) {
+                    if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[slot], &walks[2 * i])) return false;
+                } else {
+                    if (i > 0 && cache->used == cache->slots) {
+                        emptied_under_batch = true;
+                        break;
+                    }
+                    if (!frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]))
+                        return false;
+                    slot = cache_insert(cache, frames[i].g.phase);
+                    cache->header[slot] = {walks[2 * i].count, walks[2 * i + 1].count,
+                                           static_cast<int32_t>(frames[i].buf_pos - (walks[2 * i].x - buf)),
+                                           static_cast<int32_t>((walks[2 * i + 1].x - buf) - frames[i].buf_pos)};
+                    fill_frame_pairs(taps, &walks[2 * i], slot_weights(cache, slot));
+                }
+                w[i] = slot_weights(cache, slot);
             }
-            w[i] = slot_weights(cache, slot);
+            if (!emptied_under_batch) return true;
+            cache::ZARVIK_ISA::flush(cache);
         }
-        return true;
     }
 
     void make(const float *buf, const sinc_frame_at *frames, int count, float *out) {
+        // A lineup longer than the cache has slots (long filters at low
+        // ratios) goes a group at a time, so that each part fits the cache.
+        if constexpr (GROUP < BATCH) {
+            if (use_cache && count > GROUP) {
+                split.update(frames[0].g.fixed_step, wing_end);
+                cache_bind(cache, frames[0].g.fixed_step, split.whole);
+                if (cache->slots > 0 && count > cache->slots) {
+                    for (int i = 0; i < count; i += GROUP)
+                        make(buf, frames + i, count - i < GROUP ? count - i : GROUP, out + i * channels);
+                    return;
+                }
+            }
+        }
         wing_walk walks[2 * BATCH];
         double gain[BATCH];
         for (int i = 0; i < count; ++i) gain[i] = frames[i].g.gain;

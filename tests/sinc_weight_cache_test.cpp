@@ -124,4 +124,40 @@ TEST(SincWeightCacheState, RatioStepsResetAndCloneWithAWarmCacheEqualReference) 
     }
 }
 
+// A ratio's phases fill most of the cache; a second ratio of the same step
+// (both above 1) shares half of them and brings more than the slots left,
+// so the cache empties in the middle of a batch whose earlier frames hit
+// slots that the batch's later frames would then fill again. Where in the
+// first ratio's cycle of phases the switch comes decides which slots the
+// hits are in: the switch comes after several lengths of stream.
+TEST(SincWeightCacheState, ACacheEmptiedInTheMiddleOfABatchEqualsReference) {
+    std::mt19937 rng(9);
+    for (const int32_t channels : {1, 2}) {
+        const std::vector<float> in = random_input(rng, 3000 * channels);
+        for (int64_t first = 1000; first < 1160; first += 20) {
+            VEK_STATE *fast = vek_new(VEK_CONV_BEST_SINC, channels, nullptr);
+            VEK_STATE *ref = vek_new(VEK_CONV_BEST_SINC, channels, nullptr);
+            ASSERT_TRUE(use_reference_kernels(ref, VEK_CONV_BEST_SINC));
+            const int64_t lengths[] = {first, 3000, 3000};
+            const double ratios[] = {48000.0 / 44100.0, 96000.0 / 44100.0, 96000.0 / 44100.0};
+            for (int call = 0; call < 3; ++call) {
+                ASSERT_EQ(vek_set_ratio(fast, ratios[call]), VEK_OK);
+                ASSERT_EQ(vek_set_ratio(ref, ratios[call]), VEK_OK);
+                std::vector<float> out_fast(static_cast<size_t>(7000 * channels), -1.0f);
+                std::vector<float> out_ref(out_fast);
+                VEK_DATA a = {in.data(), out_fast.data(), lengths[call], 7000, 0, 0, 0, ratios[call]};
+                VEK_DATA b = a;
+                b.data_out = out_ref.data();
+                ASSERT_EQ(vek_process(fast, &a), VEK_OK);
+                ASSERT_EQ(vek_process(ref, &b), VEK_OK);
+                ASSERT_EQ(a.frames_out_made, b.frames_out_made);
+                ASSERT_EQ(std::memcmp(out_fast.data(), out_ref.data(), out_fast.size() * sizeof(float)), 0)
+                    << channels << " channels, first call of " << first << " frames, call " << call;
+            }
+            vek_delete(fast);
+            ref->ops->destroy(ref);
+        }
+    }
+}
+
 }  // namespace
