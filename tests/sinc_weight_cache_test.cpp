@@ -134,7 +134,7 @@ TEST(SincWeightCacheState, ACacheEmptiedInTheMiddleOfABatchEqualsReference) {
     std::mt19937 rng(9);
     for (const int32_t channels : {1, 2}) {
         const std::vector<float> in = random_input(rng, 3000 * channels);
-        for (int64_t first = 1000; first < 1160; first += 20) {
+        for (int64_t first = 1000; first < 1160; first += 8) {
             VEK_STATE *fast = vek_new(VEK_CONV_BEST_SINC, channels, nullptr);
             VEK_STATE *ref = vek_new(VEK_CONV_BEST_SINC, channels, nullptr);
             ASSERT_TRUE(use_reference_kernels(ref, VEK_CONV_BEST_SINC));
