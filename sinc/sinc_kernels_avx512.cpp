@@ -60,6 +60,21 @@ inline void by_term(__m512d p0, __m512d p1, __m512d p2, __m512d p3, __m512d *t) 
     t[3] = _mm512_shuffle_f64x2(u1, u3, ODD);
 }
 
+// From four pairs (left j, right j): each wing's weights, each twice (once
+// per channel). Both are in-lane permutes, which this CPU family runs on
+// more pipes than the block shuffles; the left one is written so, not as
+// an unpack, because compilers turn that into vmovddup, which competes
+// with the block shuffles.
+// The pairs are loaded once into a register (a permute from memory would
+// load them again and cost a block shuffle's pipe too).
+inline __m512d weight_pairs(const double *p) {
+    __m512d w = _mm512_loadu_pd(p);
+    __asm__("" : "+v"(w));
+    return w;
+}
+inline __m512d left_weights(__m512d w) { return _mm512_permute_pd(w, 0x00); }
+inline __m512d right_weights(__m512d w) { return _mm512_permute_pd(w, 0xFF); }
+
 inline __m512d add_terms(__m512d acc, const __m512d *t) {
     acc = _mm512_add_pd(acc, t[0]);
     acc = _mm512_add_pd(acc, t[1]);
@@ -348,9 +363,9 @@ struct wide {
 #pragma GCC unroll 2
                         for (int s = 0; s < 2; ++s) {
                             const int i = 2 * g + s;
-                            const __m512d w = _mm512_loadu_pd(pw[i] + 2 * j);
-                            prod[2 * s] = _mm512_mul_pd(_mm512_unpacklo_pd(w, w), _mm512_loadu_pd(pl[i] + 2 * j));
-                            prod[2 * s + 1] = _mm512_mul_pd(_mm512_unpackhi_pd(w, w), _mm512_loadu_pd(pr[i] + 2 * j));
+                            const __m512d w = weight_pairs(pw[i] + 2 * j);
+                            prod[2 * s] = _mm512_mul_pd(left_weights(w), _mm512_loadu_pd(pl[i] + 2 * j));
+                            prod[2 * s + 1] = _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr[i] + 2 * j));
                         }
                         __m512d t[4];
                         by_term<false>(prod[0], prod[1], prod[2], prod[3], t);
@@ -388,10 +403,10 @@ struct wide {
 #pragma GCC unroll 2
                     for (int s = 0; s < 2; ++s) {
                         const int i = 2 * g + s;
-                        const __m512d w = _mm512_loadu_pd(f.p[i] + 2 * j);
+                        const __m512d w = weight_pairs(f.p[i] + 2 * j);
                         const __m512d xl = _mm512_cvtps_pd(_mm256_loadu_ps(f.xl[i] + 2 * j));
                         const __m512d xr = _mm512_cvtps_pd(_mm256_loadu_ps(f.xr[i] - 2 * j - 6));  // terms 3 to 0
-                        prod[2 * s] = _mm512_mul_pd(_mm512_unpacklo_pd(w, w), xl);
+                        prod[2 * s] = _mm512_mul_pd(left_weights(w), xl);
                         prod[2 * s + 1] = _mm512_mul_pd(_mm512_permutexvar_pd(right_last_first, w), xr);
                     }
                     __m512d t[4];
