@@ -283,8 +283,17 @@ struct fast_kernel {
         if (cache->slots == 0) return false;
         for (;;) {
             bool emptied_under_batch = false;
-            for (int i = 0; i < count; ++i) {
-                int32_t slot = cache_find(cache, frames[i].g.phase);
+            // The lookups of the frames up to the first miss go first, on
+            // their own: they are independent, so they overlap.
+            int32_t found[BATCH];
+            int hits = 0;
+            while (hits < count && (found[hits] = cache_find(cache, frames[hits].g.phase)) >= 0) ++hits;
+            for (int i = 0; i < hits; ++i) {
+                if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[found[i]], &walks[2 * i])) return false;
+                w[i] = slot_weights(cache, found[i]);
+            }
+            for (int i = hits; i < count; ++i) {
+                int32_t slot = i == hits ? found[i] : cache_find(cache, frames[i].g.phase);
                 if (slot >= 0) {
                     if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[slot], &walks[2 * i])) return false;
                 } else {
