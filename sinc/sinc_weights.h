@@ -135,15 +135,29 @@ inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *
     const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
     double part[2][PART];
     for (int32_t start = 0; start < longest; start += PART) {
+        int32_t len[2];
         for (int k = 0; k < 2; ++k) {
-            int32_t len = walks[k].count - start;
-            len = len < 0 ? 0 : len < PART ? len : PART;
-            fill_weights(taps, walks[k], start, len, part[k]);
-            for (int32_t j = 0; j < len; ++j) {
-                const int32_t term = start + j;
-                w[term < common ? 2 * term + k : common + term] = part[k][j];
-            }
+            len[k] = walks[k].count - start;
+            len[k] = len[k] < 0 ? 0 : len[k] < PART ? len[k] : PART;
+            fill_weights(taps, walks[k], start, len[k], part[k]);
         }
+        // The pairs of the terms both wings have, then the longer wing's own.
+        int32_t pairs = common - start;
+        pairs = pairs < 0 ? 0 : pairs < PART ? pairs : PART;
+        double *at = w + 2 * start;
+        int32_t j = 0;
+        for (; j + 2 <= pairs; j += 2) {
+            const vec2 l = vec2_load(part[0] + j);
+            const vec2 r = vec2_load(part[1] + j);
+            vec2_store(at + 2 * j, vec2_zip_lo(l, r));
+            vec2_store(at + 2 * j + 2, vec2_zip_hi(l, r));
+        }
+        for (; j < pairs; ++j) {
+            at[2 * j] = part[0][j];
+            at[2 * j + 1] = part[1][j];
+        }
+        for (int k = 0; k < 2; ++k)
+            for (int32_t i = pairs; i < len[k]; ++i) w[common + start + i] = part[k][i];
     }
 }
 
