@@ -148,6 +148,12 @@ inline __m512 interleave_wings(const float *xl, const float *xr_last) {
 
 }  // namespace
 
+// (taps a[0], a[1], b[0], b[1]), two 8-byte loads.
+inline __m128 entry_pairs(const float *a, const float *b) {
+    const __m128 qa = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(a));
+    return _mm_loadh_pi(qa, reinterpret_cast<const __m64 *>(b));
+}
+
 struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
     // Stereo frames share their widened samples (stereo_from_pairs) over
@@ -167,7 +173,35 @@ struct wide {
         }
         return j;
     }
-    static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
+    // Eight table positions at a time (ratios below 1, where no phase row
+    // serves): each entry pair (taps[i], taps[i + 1]) is one 8-byte load
+    // (a gather is slower here); the difference is formed in single
+    // precision, the rest in double, lane by lane the operations of
+    // table_read.
+    static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
+        const __m512d scale = _mm512_set1_pd(1.0 / FIX_ONE);
+        const __m256i mask = _mm256_set1_epi32(FIX_MASK);
+        const __m256i eight_steps = _mm256_set1_epi32(8 * step);
+        __m256i lanes = _mm256_sub_epi32(_mm256_set1_epi32(pos), _mm256_mullo_epi32(_mm256_set1_epi32(step),
+                                                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        int32_t j = 0;
+        for (; j + 8 <= len; j += 8) {
+            const int32_t p = pos - j * step;
+            // The entries of positions 0, 1 | 4, 5 and 2, 3 | 6, 7: lo hi lo hi.
+            auto at = [&](int k) { return taps + ((p - k * step) >> SHIFT_BITS); };
+            const __m256 q02 = _mm256_insertf128_ps(_mm256_castps128_ps256(entry_pairs(at(0), at(1))),
+                                                    entry_pairs(at(4), at(5)), 1);
+            const __m256 q13 = _mm256_insertf128_ps(_mm256_castps128_ps256(entry_pairs(at(2), at(3))),
+                                                    entry_pairs(at(6), at(7)), 1);
+            // Positions 0, 1, 2, 3 | 4, 5, 6, 7 once regrouped below.
+            const __m256 lo = _mm256_shuffle_ps(q02, q13, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 hi = _mm256_shuffle_ps(q02, q13, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m512d frac = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lanes, mask)), scale);
+            _mm512_storeu_pd(w + j, _mm512_add_pd(_mm512_cvtps_pd(lo), _mm512_mul_pd(frac, _mm512_cvtps_pd(_mm256_sub_ps(hi, lo)))));
+            lanes = _mm256_sub_epi32(lanes, eight_steps);
+        }
+        return j;
+    }
     // Eight pairs at a time: each wing's weights as fill_rows makes them,
     // then laid side by side.
     static int32_t fill_row_pairs(const float *tl, const float *nl, double frl, const float *tr, const float *nr,
