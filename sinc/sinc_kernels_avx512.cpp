@@ -148,10 +148,32 @@ inline __m512 interleave_wings(const float *xl, const float *xr_last) {
 
 }  // namespace
 
+// 0, step, ..., 7 step.
+inline __m256i step_ramp(int32_t step) {
+    return _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // (taps a[0], a[1], b[0], b[1]), two 8-byte loads.
 inline __m128 entry_pairs(const float *a, const float *b) {
     const __m128 qa = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(a));
     return _mm_loadh_pi(qa, reinterpret_cast<const __m64 *>(b));
+}
+
+// The weights of table positions p - k step, k = 0 to 7 (ramp: k step),
+// lane by lane the operations of table_read. Each entry pair (taps[i],
+// taps[i + 1]) is one 8-byte load (a gather is slower here); the difference
+// is formed in single precision, the rest in double.
+inline __m512d table_eight(const float *taps, int32_t p, int32_t step, __m256i ramp) {
+    auto at = [&](int k) { return taps + ((p - k * step) >> SHIFT_BITS); };
+    // The entries of positions 0, 1 | 4, 5 and 2, 3 | 6, 7: lo hi lo hi.
+    const __m256 q02 = _mm256_insertf128_ps(_mm256_castps128_ps256(entry_pairs(at(0), at(1))), entry_pairs(at(4), at(5)), 1);
+    const __m256 q13 = _mm256_insertf128_ps(_mm256_castps128_ps256(entry_pairs(at(2), at(3))), entry_pairs(at(6), at(7)), 1);
+    // Positions 0 to 3 | 4 to 7.
+    const __m256 lo = _mm256_shuffle_ps(q02, q13, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 hi = _mm256_shuffle_ps(q02, q13, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256i fixed = _mm256_and_si256(_mm256_sub_epi32(_mm256_set1_epi32(p), ramp), _mm256_set1_epi32(FIX_MASK));
+    const __m512d frac = _mm512_mul_pd(_mm512_cvtepi32_pd(fixed), _mm512_set1_pd(1.0 / FIX_ONE));
+    return _mm512_add_pd(_mm512_cvtps_pd(lo), _mm512_mul_pd(frac, _mm512_cvtps_pd(_mm256_sub_ps(hi, lo))));
 }
 
 struct wide {
@@ -174,31 +196,26 @@ struct wide {
         return j;
     }
     // Eight table positions at a time (ratios below 1, where no phase row
-    // serves): each entry pair (taps[i], taps[i + 1]) is one 8-byte load
-    // (a gather is slower here); the difference is formed in single
-    // precision, the rest in double, lane by lane the operations of
-    // table_read.
+    // serves).
     static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
-        const __m512d scale = _mm512_set1_pd(1.0 / FIX_ONE);
-        const __m256i mask = _mm256_set1_epi32(FIX_MASK);
-        const __m256i eight_steps = _mm256_set1_epi32(8 * step);
-        __m256i lanes = _mm256_sub_epi32(_mm256_set1_epi32(pos), _mm256_mullo_epi32(_mm256_set1_epi32(step),
-                                                                                  _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256i ramp = step_ramp(step);
+        int32_t j = 0;
+        for (; j + 8 <= len; j += 8) _mm512_storeu_pd(w + j, table_eight(taps, pos - j * step, step, ramp));
+        return j;
+    }
+    // Eight pairs at a time: each wing's weights as fill_table makes them,
+    // then laid side by side.
+    static int32_t fill_table_pairs(const float *taps, int32_t pos_left, int32_t pos_right, int32_t step, int32_t len,
+                                    double *w) {
+        const __m256i ramp = step_ramp(step);
+        const __m512i first = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+        const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
         int32_t j = 0;
         for (; j + 8 <= len; j += 8) {
-            const int32_t p = pos - j * step;
-            // The entries of positions 0, 1 | 4, 5 and 2, 3 | 6, 7: lo hi lo hi.
-            auto at = [&](int k) { return taps + ((p - k * step) >> SHIFT_BITS); };
-            const __m256 q02 = _mm256_insertf128_ps(_mm256_castps128_ps256(entry_pairs(at(0), at(1))),
-                                                    entry_pairs(at(4), at(5)), 1);
-            const __m256 q13 = _mm256_insertf128_ps(_mm256_castps128_ps256(entry_pairs(at(2), at(3))),
-                                                    entry_pairs(at(6), at(7)), 1);
-            // Positions 0, 1, 2, 3 | 4, 5, 6, 7 once regrouped below.
-            const __m256 lo = _mm256_shuffle_ps(q02, q13, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m256 hi = _mm256_shuffle_ps(q02, q13, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m512d frac = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lanes, mask)), scale);
-            _mm512_storeu_pd(w + j, _mm512_add_pd(_mm512_cvtps_pd(lo), _mm512_mul_pd(frac, _mm512_cvtps_pd(_mm256_sub_ps(hi, lo)))));
-            lanes = _mm256_sub_epi32(lanes, eight_steps);
+            const __m512d l = table_eight(taps, pos_left - j * step, step, ramp);
+            const __m512d r = table_eight(taps, pos_right - j * step, step, ramp);
+            _mm512_storeu_pd(w + 2 * j, _mm512_permutex2var_pd(l, first, r));
+            _mm512_storeu_pd(w + 2 * j + 8, _mm512_permutex2var_pd(l, second, r));
         }
         return j;
     }

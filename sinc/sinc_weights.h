@@ -23,7 +23,12 @@
 //       template <int CH> static constexpr bool has_pairs();
 //       template <int CH, int FRAMES> static void frames_from_pairs(...);
 //   };
-// and, where a unit has them (sinc_frames.h looks for them):
+// and, where a unit has them (sinc_frames.h and fill_frame_pairs look for
+// them):
+//       // Pairs j < the returned count (fill_frame_pairs) of a left and a
+//       // right walk in the table, of one fixed step.
+//       static int32_t fill_table_pairs(const float *taps, int32_t pos_left, int32_t pos_right, int32_t step,
+//                                       int32_t len, double *w);
 //       // Frames lined up per call, a multiple of batch(channels).
 //       static constexpr int lineup(int channels);
 //       // A lineup the cache does not serve, forming its weights itself.
@@ -95,6 +100,22 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
     for (int32_t pos = pos0 - j * step; j < len; ++j, pos -= step) w[j] = table_read(taps, pos);
 }
 
+// Whether a unit forms the pairs of walks in the table itself.
+template <class W>
+concept forms_table_pairs = requires(const float *taps, int32_t n, double *w) {
+    { W::fill_table_pairs(taps, n, n, n, n, w) } -> std::same_as<int32_t>;
+};
+
+// Pairs j < the returned count of two walks in the table, where the unit
+// forms them itself; else none.
+template <class W>
+inline int32_t table_pairs(const float *taps, const wing_walk *walks, int32_t common, double *w) {
+    if constexpr (forms_table_pairs<W>)
+        return W::fill_table_pairs(taps, walks[0].pos0, walks[1].pos0, walks[0].fixed_step, common, w);
+    else
+        return 0;
+}
+
 // The weights of a frame as a weight cache slot holds them, after its
 // header: for the terms j both wings have, the pair (left j, right j) at
 // w[2 j], w[2 j + 1]; then the remaining terms of the longer wing, in order.
@@ -134,7 +155,10 @@ inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *
     }
     const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
     double part[2][PART];
-    for (int32_t start = 0; start < longest; start += PART) {
+    // Both wings in the table (the one fixed step of the frame), as far as
+    // the unit forms their pairs at once.
+    const int32_t done = table_pairs<wide>(taps, walks, common, w);
+    for (int32_t start = done; start < longest; start += PART) {
         int32_t len[2];
         for (int k = 0; k < 2; ++k) {
             len[k] = walks[k].count - start;
