@@ -28,6 +28,7 @@ using cache::ZARVIK_ISA::cache_account;
 using cache::ZARVIK_ISA::cache_bind;
 using cache::ZARVIK_ISA::cache_find;
 using cache::ZARVIK_ISA::cache_insert;
+using cache::ZARVIK_ISA::cache_probe;
 using cache::ZARVIK_ISA::slot_weights;
 
 // Weights computed ahead per walk before the sums that use them.
@@ -284,13 +285,18 @@ struct fast_kernel {
         for (;;) {
             bool emptied_under_batch = false;
             // The lookups of the frames up to the first miss go first, on
-            // their own: they are independent, so they overlap.
+            // their own and counted once: they are independent, so they
+            // overlap.
             int32_t found[BATCH];
             int hits = 0;
-            while (hits < count && (found[hits] = cache_find(cache, frames[hits].g.phase)) >= 0) ++hits;
+            while (hits < count && (found[hits] = cache_probe(cache, frames[hits].g.phase)) >= 0) ++hits;
+            cache->lookups += hits < count ? hits + 1 : hits;
+            cache->hits += hits;
+            const double *weights = cache->weights;
+            const int64_t stride = cache->stride;
             for (int i = 0; i < hits; ++i) {
                 if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[found[i]], &walks[2 * i])) return false;
-                w[i] = slot_weights(cache, found[i]);
+                w[i] = weights + found[i] * stride;
             }
             for (int i = hits; i < count; ++i) {
                 int32_t slot = i == hits ? found[i] : cache_find(cache, frames[i].g.phase);

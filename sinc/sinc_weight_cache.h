@@ -107,17 +107,22 @@ inline uint32_t home_of(int32_t phase) { return (static_cast<uint32_t>(phase) * 
 // The weights of slot `slot`.
 inline double *slot_weights(weight_cache *c, int32_t slot) { return c->weights + static_cast<int64_t>(slot) * c->stride; }
 
-// The slot of `phase`, or -1 when it has none (a miss).
-inline int32_t cache_find(weight_cache *c, int32_t phase) {
-    ++c->lookups;
+// The slot of `phase`, or -1 when it has none (a miss), without counting
+// the lookup.
+inline int32_t cache_probe(const weight_cache *c, int32_t phase) {
     for (uint32_t h = home_of(phase);; h = (h + 1) & (CACHE_TABLE - 1)) {
         const int32_t k = c->key[h];
-        if (k == phase + 1) {
-            ++c->hits;
-            return c->slot_of[h];
-        }
+        if (k == phase + 1) return c->slot_of[h];
         if (k == 0) return -1;
     }
+}
+
+// The same, counted.
+inline int32_t cache_find(weight_cache *c, int32_t phase) {
+    const int32_t slot = cache_probe(c, phase);
+    ++c->lookups;
+    if (slot >= 0) ++c->hits;
+    return slot;
 }
 
 // A new slot for `phase`, which has none; the caller fills its header and
