@@ -33,6 +33,24 @@ inline __m128 two_pairs(const float *a, const float *b) {
     return _mm_castpd_ps(_mm_set_pd(db, da));
 }
 
+// The weights of table positions p - k step, k = 0 to 3, lane by lane the
+// operations of table_read: each entry pair (taps[i], taps[i + 1]) is one
+// 8-byte load (gather instructions proved slower here); the difference is
+// formed in single precision, the rest in double.
+inline __m256d table_four(const float *taps, int32_t p, int32_t step) {
+    const int32_t p1 = p - step;
+    const int32_t p2 = p1 - step;
+    const int32_t p3 = p2 - step;
+    const __m128 q01 = two_pairs(taps + (p >> SHIFT_BITS), taps + (p1 >> SHIFT_BITS));
+    const __m128 q23 = two_pairs(taps + (p2 >> SHIFT_BITS), taps + (p3 >> SHIFT_BITS));
+    const __m128 lo = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 hi = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 diff = _mm_sub_ps(hi, lo);
+    const __m128i fr = _mm_setr_epi32(p & FIX_MASK, p1 & FIX_MASK, p2 & FIX_MASK, p3 & FIX_MASK);
+    const __m256d frd = _mm256_mul_pd(_mm256_cvtepi32_pd(fr), _mm256_set1_pd(1.0 / FIX_ONE));
+    return _mm256_add_pd(_mm256_cvtps_pd(lo), _mm256_mul_pd(frd, _mm256_cvtps_pd(diff)));
+}
+
 struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 4 : channels == 4 ? 2 : 1; }
 
@@ -53,26 +71,25 @@ struct wide {
                                   double *) {
         return 0;
     }
-    // Four positions at a time: each entry pair (taps[i], taps[i + 1]) is one
-    // 8-byte load; their difference is formed in single precision, the rest
-    // in double, lane by lane. (Gather instructions proved slower here.)
+    // Four table positions at a time (ratios below 1, where no phase row
+    // serves).
     static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
-        const __m256d scale = _mm256_set1_pd(1.0 / FIX_ONE);
+        int32_t j = 0;
+        for (; j + 4 <= len; j += 4) _mm256_storeu_pd(w + j, table_four(taps, pos - j * step, step));
+        return j;
+    }
+    // Four pairs at a time: each wing's weights as fill_table makes them,
+    // then laid side by side.
+    static int32_t fill_table_pairs(const float *taps, int32_t pos_left, int32_t pos_right, int32_t step, int32_t len,
+                                    double *w) {
         int32_t j = 0;
         for (; j + 4 <= len; j += 4) {
-            const int32_t p0 = pos;
-            const int32_t p1 = pos - step;
-            const int32_t p2 = p1 - step;
-            const int32_t p3 = p2 - step;
-            const __m128 q01 = two_pairs(taps + (p0 >> SHIFT_BITS), taps + (p1 >> SHIFT_BITS));
-            const __m128 q23 = two_pairs(taps + (p2 >> SHIFT_BITS), taps + (p3 >> SHIFT_BITS));
-            const __m128 lo = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 hi = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 diff = _mm_sub_ps(hi, lo);
-            const __m128i fr = _mm_setr_epi32(p0 & FIX_MASK, p1 & FIX_MASK, p2 & FIX_MASK, p3 & FIX_MASK);
-            const __m256d frd = _mm256_mul_pd(_mm256_cvtepi32_pd(fr), scale);
-            _mm256_storeu_pd(w + j, _mm256_add_pd(_mm256_cvtps_pd(lo), _mm256_mul_pd(frd, _mm256_cvtps_pd(diff))));
-            pos = p3 - step;
+            const __m256d l = table_four(taps, pos_left - j * step, step);
+            const __m256d r = table_four(taps, pos_right - j * step, step);
+            const __m256d even = _mm256_unpacklo_pd(l, r);  // pairs 0 | 2
+            const __m256d odd = _mm256_unpackhi_pd(l, r);   // pairs 1 | 3
+            _mm256_storeu_pd(w + 2 * j, _mm256_permute2f128_pd(even, odd, 0x20));
+            _mm256_storeu_pd(w + 2 * j + 4, _mm256_permute2f128_pd(even, odd, 0x31));
         }
         return j;
     }
