@@ -17,6 +17,23 @@
 namespace sinc_fast {
 namespace ZARVIK_ISA {
 
+#if defined(__ARM_NEON)
+// The weights of table positions p and p - step, lane by lane the
+// operations of table_read: each entry pair (taps[i], taps[i + 1]) is one
+// 8-byte load; the difference is formed in single precision, the rest in
+// double.
+inline float64x2_t table_two(const float *taps, int32_t p, int32_t step) {
+    const int32_t p1 = p - step;
+    const float32x2_t a = vld1_f32(taps + (p >> SHIFT_BITS));
+    const float32x2_t b = vld1_f32(taps + (p1 >> SHIFT_BITS));
+    const float32x2_t lo = vuzp1_f32(a, b);  // taps[i0], taps[i1]
+    const float32x2_t hi = vuzp2_f32(a, b);  // their successors
+    const int32x2_t fixed = vand_s32(vset_lane_s32(p1, vdup_n_s32(p), 1), vdup_n_s32(FIX_MASK));
+    const float64x2_t frac = vmulq_f64(vcvtq_f64_s64(vmovl_s32(fixed)), vdupq_n_f64(1.0 / FIX_ONE));
+    return vaddq_f64(vcvt_f64_f32(lo), vmulq_f64(frac, vcvt_f64_f32(vsub_f32(hi, lo))));
+}
+#endif
+
 struct wide {
     static int32_t fill_rows(const float *, const float *, double, int32_t, double *) { return 0; }
     static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
@@ -26,26 +43,22 @@ struct wide {
 
 #if defined(__ARM_NEON)
     // Two table positions at a time (ratios below 1, where no phase row
-    // serves): each entry pair (taps[i], taps[i + 1]) is one 8-byte load;
-    // the difference is formed in single precision, the rest in double,
-    // lane by lane the operations of table_read.
+    // serves).
     static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
-        const float64x2_t scale = vdupq_n_f64(1.0 / FIX_ONE);
-        const int32x2_t mask = vdup_n_s32(FIX_MASK);
-        const int32x2_t two_steps = vdup_n_s32(2 * step);
-        int32x2_t lanes = vset_lane_s32(pos - step, vdup_n_s32(pos), 1);
+        int32_t j = 0;
+        for (; j + 2 <= len; j += 2) vst1q_f64(w + j, table_two(taps, pos - j * step, step));
+        return j;
+    }
+    // Two pairs at a time: each wing's weights as fill_table makes them,
+    // then laid side by side.
+    static int32_t fill_table_pairs(const float *taps, int32_t pos_left, int32_t pos_right, int32_t step, int32_t len,
+                                    double *w) {
         int32_t j = 0;
         for (; j + 2 <= len; j += 2) {
-            const int32_t p0 = pos;
-            const int32_t p1 = pos - step;
-            const float32x2_t a = vld1_f32(taps + (p0 >> SHIFT_BITS));
-            const float32x2_t b = vld1_f32(taps + (p1 >> SHIFT_BITS));
-            const float32x2_t lo = vuzp1_f32(a, b);  // taps[i0], taps[i1]
-            const float32x2_t hi = vuzp2_f32(a, b);  // their successors
-            const float64x2_t frac = vmulq_f64(vcvtq_f64_s64(vmovl_s32(vand_s32(lanes, mask))), scale);
-            vst1q_f64(w + j, vaddq_f64(vcvt_f64_f32(lo), vmulq_f64(frac, vcvt_f64_f32(vsub_f32(hi, lo)))));
-            pos = p1 - step;
-            lanes = vsub_s32(lanes, two_steps);
+            const float64x2_t l = table_two(taps, pos_left - j * step, step);
+            const float64x2_t r = table_two(taps, pos_right - j * step, step);
+            vst1q_f64(w + 2 * j, vzip1q_f64(l, r));
+            vst1q_f64(w + 2 * j + 2, vzip2q_f64(l, r));
         }
         return j;
     }
