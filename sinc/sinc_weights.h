@@ -71,6 +71,17 @@ inline double table_read(const float *taps, int32_t pos) {
     return static_cast<double>(taps[index]) + frac * static_cast<double>(diff);
 }
 
+// Weights j = 0 .. len - 1 of terms start + j of `walk`, which is not in
+// the phase rows, into w[j]. Out of line, so that fill_weights stays small
+// where it serves the phase rows.
+[[gnu::noinline]] inline void fill_table_weights(const float *taps, const wing_walk &walk, int32_t start, int32_t len,
+                                                 double *w) {
+    const int32_t step = walk.fixed_step;
+    const int32_t pos0 = walk.pos0 - start * step;
+    int32_t j = wide::fill_table(taps, pos0, step, len, w);
+    for (int32_t pos = pos0 - j * step; j < len; ++j, pos -= step) w[j] = table_read(taps, pos);
+}
+
 // Weights j = 0 .. len - 1 of terms start + j of `walk` into w[j].
 inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start, int32_t len, double *w) {
     if (len <= 0) return;  // a walk shorter than this chunk's start: no position to form
@@ -94,10 +105,7 @@ inline void fill_weights(const float *taps, const wing_walk &walk, int32_t start
         }
         return;
     }
-    const int32_t step = walk.fixed_step;
-    const int32_t pos0 = walk.pos0 - start * step;
-    int32_t j = wide::fill_table(taps, pos0, step, len, w);
-    for (int32_t pos = pos0 - j * step; j < len; ++j, pos -= step) w[j] = table_read(taps, pos);
+    fill_table_weights(taps, walk, start, len, w);
 }
 
 // Whether a unit forms the pairs of walks in the table itself.
@@ -116,43 +124,12 @@ inline int32_t table_pairs(const float *taps, const wing_walk *walks, int32_t co
         return 0;
 }
 
-// The weights of a frame as a weight cache slot holds them, after its
-// header: for the terms j both wings have, the pair (left j, right j) at
-// w[2 j], w[2 j + 1]; then the remaining terms of the longer wing, in order.
-// Side by side, one pointer serves both wings' chains. Computed by
-// fill_weights a chunk at a time, so the cache holds the very weights a
-// miss computes.
-inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *w) {
+// The same for walks not both in phase rows (ratios below 1), in the
+// table, a chunk at a time; out of line, so that the phase rows' path, the
+// glides of ratios from 1 up, keeps its code as it stands alone.
+[[gnu::noinline]] inline void fill_frame_pairs_apart(const float *taps, const wing_walk *walks, int32_t common,
+                                                     double *w) {
     constexpr int32_t PART = 256;
-    const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
-    if (walks[0].row_taps != nullptr && walks[1].row_taps != nullptr) {
-        // Both wings in phase rows: the pairs formed in place, two terms
-        // of each wing at a time.
-        const float *tl = walks[0].row_taps;
-        const float *nl = walks[0].row_next;
-        const float *tr = walks[1].row_taps;
-        const float *nr = walks[1].row_next;
-        const double frl = static_cast<double>(walks[0].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
-        const double frr = static_cast<double>(walks[1].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
-        const vec2 fl = vec2_set(frl);
-        const vec2 fr = vec2_set(frr);
-        int32_t j = wide::fill_row_pairs(tl, nl, frl, tr, nr, frr, common, w);
-        for (; j + 2 <= common; j += 2) {
-            const vec2 l = vec2_add(vec2_widen(tl + j), vec2_mul(fl, vec2_widen_diff(nl + j, tl + j)));
-            const vec2 r = vec2_add(vec2_widen(tr + j), vec2_mul(fr, vec2_widen_diff(nr + j, tr + j)));
-            vec2_store(w + 2 * j, vec2_zip_lo(l, r));
-            vec2_store(w + 2 * j + 2, vec2_zip_hi(l, r));
-        }
-        for (; j < common; ++j) {
-            const float dl = nl[j] - tl[j];
-            const float dr = nr[j] - tr[j];
-            w[2 * j] = static_cast<double>(tl[j]) + frl * static_cast<double>(dl);
-            w[2 * j + 1] = static_cast<double>(tr[j]) + frr * static_cast<double>(dr);
-        }
-        const wing_walk &longer = walks[0].count > common ? walks[0] : walks[1];
-        fill_weights(taps, longer, common, longer.count - common, w + 2 * common);
-        return;
-    }
     const int32_t longest = walks[0].count > walks[1].count ? walks[0].count : walks[1].count;
     double part[2][PART];
     // Both wings in the table (the one fixed step of the frame), as far as
@@ -183,6 +160,45 @@ inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *
         for (int k = 0; k < 2; ++k)
             for (int32_t i = pairs; i < len[k]; ++i) w[common + start + i] = part[k][i];
     }
+}
+
+// The weights of a frame as a weight cache slot holds them, after its
+// header: for the terms j both wings have, the pair (left j, right j) at
+// w[2 j], w[2 j + 1]; then the remaining terms of the longer wing, in order.
+// Side by side, one pointer serves both wings' chains. Computed by
+// fill_weights a chunk at a time, so the cache holds the very weights a
+// miss computes.
+inline void fill_frame_pairs(const float *taps, const wing_walk *walks, double *w) {
+    const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
+    if (walks[0].row_taps != nullptr && walks[1].row_taps != nullptr) {
+        // Both wings in phase rows: the pairs formed in place, two terms
+        // of each wing at a time.
+        const float *tl = walks[0].row_taps;
+        const float *nl = walks[0].row_next;
+        const float *tr = walks[1].row_taps;
+        const float *nr = walks[1].row_next;
+        const double frl = static_cast<double>(walks[0].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+        const double frr = static_cast<double>(walks[1].pos0 & FIX_MASK) * (1.0 / FIX_ONE);
+        const vec2 fl = vec2_set(frl);
+        const vec2 fr = vec2_set(frr);
+        int32_t j = wide::fill_row_pairs(tl, nl, frl, tr, nr, frr, common, w);
+        for (; j + 2 <= common; j += 2) {
+            const vec2 l = vec2_add(vec2_widen(tl + j), vec2_mul(fl, vec2_widen_diff(nl + j, tl + j)));
+            const vec2 r = vec2_add(vec2_widen(tr + j), vec2_mul(fr, vec2_widen_diff(nr + j, tr + j)));
+            vec2_store(w + 2 * j, vec2_zip_lo(l, r));
+            vec2_store(w + 2 * j + 2, vec2_zip_hi(l, r));
+        }
+        for (; j < common; ++j) {
+            const float dl = nl[j] - tl[j];
+            const float dr = nr[j] - tr[j];
+            w[2 * j] = static_cast<double>(tl[j]) + frl * static_cast<double>(dl);
+            w[2 * j + 1] = static_cast<double>(tr[j]) + frr * static_cast<double>(dr);
+        }
+        const wing_walk &longer = walks[0].count > common ? walks[0] : walks[1];
+        fill_weights(taps, longer, common, longer.count - common, w + 2 * common);
+        return;
+    }
+    fill_frame_pairs_apart(taps, walks, common, w);
 }
 
 }  // namespace ZARVIK_ISA
