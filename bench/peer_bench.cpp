@@ -67,6 +67,7 @@ constexpr bench_case CASES[] = {
     {"8ch 48>44.1", 8, 48000, 44100, false},
     {"2ch x1.0001", 2, 100000, 100010, false},
     {"2ch 44.1>48 glide", 2, 44100, 48000, true},
+    {"2ch 48>44.1 glide", 2, 48000, 44100, true},
 };
 constexpr int CASE_COUNT = static_cast<int>(std::size(CASES));
 
@@ -669,10 +670,19 @@ int main(int argc, char **argv) {
     print_memory();
     print_cache_hits(opt);
 
-    printf("\nGliding / constant ratio, stereo 44.1>48 (same run)\n\n");
-    for (size_t i = 0; i < n; ++i) {
-        if (best[i][0] > 0 && best[i][CASE_COUNT - 1] > 0)
-            printf("  %-26s %.2f\n", impls[i]->name.c_str(), best[i][CASE_COUNT - 1] / best[i][0]);
+    // Each glide against the constant ratio of the same rates.
+    for (int g = 0; g < CASE_COUNT; ++g) {
+        if (!CASES[g].glide) continue;
+        int k = 0;
+        while (k < CASE_COUNT && (CASES[k].glide || CASES[k].channels != CASES[g].channels ||
+                                  CASES[k].in_rate != CASES[g].in_rate || CASES[k].out_rate != CASES[g].out_rate))
+            ++k;
+        if (k == CASE_COUNT) continue;
+        printf("\nGliding / constant ratio, %s (same run)\n\n", CASES[k].name);
+        for (size_t i = 0; i < n; ++i) {
+            if (best[i][k] > 0 && best[i][g] > 0)
+                printf("  %-26s %.2f\n", impls[i]->name.c_str(), best[i][g] / best[i][k]);
+        }
     }
     return 0;
 }
