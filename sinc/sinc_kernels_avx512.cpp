@@ -15,9 +15,11 @@
 #define ZARVIK_ISA avx512
 
 // GCC 12's AVX-512 intrinsics start their results from a deliberately
-// undefined register, which its own -Wmaybe-uninitialized reports.
+// undefined register, which its own -Wmaybe-uninitialized and
+// -Wuninitialized report.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <immintrin.h>
@@ -163,8 +165,14 @@ inline __m128 entry_pairs(const float *a, const float *b) {
 // lane by lane the operations of table_read. Each entry pair (taps[i],
 // taps[i + 1]) is one 8-byte load (a gather is slower here); the difference
 // is formed in single precision, the rest in double.
+// CLAMPED: positions below 0 (past a walk's last term) read position 0
+// instead, so that a last, partial block reads inside the table.
+template <bool CLAMPED = false>
 inline __m512d table_eight(const float *taps, int32_t p, int32_t step, __m256i ramp) {
-    auto at = [&](int k) { return taps + ((p - k * step) >> SHIFT_BITS); };
+    auto at = [&](int k) {
+        const int32_t pos = p - k * step;
+        return taps + ((CLAMPED && pos < 0 ? 0 : pos) >> SHIFT_BITS);
+    };
     // The entries of positions 0, 1 | 4, 5 and 2, 3 | 6, 7: lo hi lo hi.
     const __m256 q02 = _mm256_insertf128_ps(_mm256_castps128_ps256(entry_pairs(at(0), at(1))), entry_pairs(at(4), at(5)), 1);
     const __m256 q13 = _mm256_insertf128_ps(_mm256_castps128_ps256(entry_pairs(at(2), at(3))), entry_pairs(at(6), at(7)), 1);
@@ -195,16 +203,22 @@ struct wide {
         }
         return j;
     }
+    // Table positions left over from whole blocks that a last, partial
+    // block makes; a single one goes the scalar way, which is cheaper.
+    static constexpr int32_t TABLE_BLOCK_MIN = 2;
     // Eight table positions at a time (ratios below 1, where no phase row
-    // serves).
+    // serves), the last few too.
     static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
         const __m256i ramp = step_ramp(step);
         int32_t j = 0;
         for (; j + 8 <= len; j += 8) _mm512_storeu_pd(w + j, table_eight(taps, pos - j * step, step, ramp));
-        return j;
+        if (len - j < TABLE_BLOCK_MIN) return j;
+        _mm512_mask_storeu_pd(w + j, static_cast<__mmask8>((1u << (len - j)) - 1),
+                              table_eight<true>(taps, pos - j * step, step, ramp));
+        return len;
     }
-    // Eight pairs at a time: each wing's weights as fill_table makes them,
-    // then laid side by side.
+    // Eight pairs at a time, the last few too: each wing's weights as
+    // fill_table makes them, then laid side by side.
     static int32_t fill_table_pairs(const float *taps, int32_t pos_left, int32_t pos_right, int32_t step, int32_t len,
                                     double *w) {
         const __m256i ramp = step_ramp(step);
@@ -217,7 +231,14 @@ struct wide {
             _mm512_storeu_pd(w + 2 * j, _mm512_permutex2var_pd(l, first, r));
             _mm512_storeu_pd(w + 2 * j + 8, _mm512_permutex2var_pd(l, second, r));
         }
-        return j;
+        if (len - j < TABLE_BLOCK_MIN) return j;
+        // The last pairs, of a block read past both walks' ends.
+        const __m512d l = table_eight<true>(taps, pos_left - j * step, step, ramp);
+        const __m512d r = table_eight<true>(taps, pos_right - j * step, step, ramp);
+        const uint32_t lanes = (1u << (2 * (len - j))) - 1;  // the pairs' doubles
+        _mm512_mask_storeu_pd(w + 2 * j, static_cast<__mmask8>(lanes), _mm512_permutex2var_pd(l, first, r));
+        _mm512_mask_storeu_pd(w + 2 * j + 8, static_cast<__mmask8>(lanes >> 8), _mm512_permutex2var_pd(l, second, r));
+        return len;
     }
     // Eight pairs at a time: each wing's weights as fill_rows makes them,
     // then laid side by side.
