@@ -250,8 +250,10 @@ struct wide {
         const __m512i second = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
         int32_t j = 0;
         for (; j + 8 <= len; j += 8) {
-            const __m256 tlf = _mm256_loadu_ps(tl + j);
-            const __m256 trf = _mm256_loadu_ps(tr + j);
+            __m256 tlf = _mm256_loadu_ps(tl + j);
+            __m256 trf = _mm256_loadu_ps(tr + j);
+            // Each loaded once: both of their uses would otherwise load again.
+            __asm__("" : "+v"(tlf), "+v"(trf));
             const __m256 dlf = _mm256_sub_ps(_mm256_loadu_ps(nl + j), tlf);
             const __m256 drf = _mm256_sub_ps(_mm256_loadu_ps(nr + j), trf);
             const __m512d l = _mm512_add_pd(_mm512_cvtps_pd(tlf), _mm512_mul_pd(fl, _mm512_cvtps_pd(dlf)));
