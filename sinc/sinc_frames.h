@@ -284,22 +284,25 @@ struct fast_kernel {
         if (cache->slots == 0) return false;
         for (;;) {
             bool emptied_under_batch = false;
-            // The lookups of the frames up to the first miss go first, on
-            // their own and counted once: they are independent, so they
-            // overlap.
+            // In a lineup of several frames, the lookups of the frames up to
+            // the first miss go first, on their own and counted once: they
+            // are independent, so they overlap.
+            constexpr bool PROBED = BATCH > 1;
             int32_t found[BATCH];
             int hits = 0;
-            while (hits < count && (found[hits] = cache_probe(cache, frames[hits].g.phase)) >= 0) ++hits;
-            cache->lookups += hits < count ? hits + 1 : hits;
-            cache->hits += hits;
-            const double *weights = cache->weights;
-            const int64_t stride = cache->stride;
-            for (int i = 0; i < hits; ++i) {
-                if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[found[i]], &walks[2 * i])) return false;
-                w[i] = weights + found[i] * stride;
+            if constexpr (PROBED) {
+                while (hits < count && (found[hits] = cache_probe(cache, frames[hits].g.phase)) >= 0) ++hits;
+                cache->lookups += hits < count ? hits + 1 : hits;
+                cache->hits += hits;
+                const double *weights = cache->weights;
+                const int64_t stride = cache->stride;
+                for (int i = 0; i < hits; ++i) {
+                    if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[found[i]], &walks[2 * i])) return false;
+                    w[i] = weights + found[i] * stride;
+                }
             }
             for (int i = hits; i < count; ++i) {
-                int32_t slot = i == hits ? found[i] : cache_find(cache, frames[i].g.phase);
+                int32_t slot = PROBED && i == hits ? found[i] : cache_find(cache, frames[i].g.phase);
                 if (slot >= 0) {
                     if (!walks_from_slot(buf, frames[i].buf_pos, cache->header[slot], &walks[2 * i])) return false;
                 } else {

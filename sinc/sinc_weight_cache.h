@@ -117,12 +117,19 @@ inline int32_t cache_probe(const weight_cache *c, int32_t phase) {
     }
 }
 
-// The same, counted.
+// The same, counted. (Written apart from cache_probe: as a call of it this
+// measured 6 % slower for eight channels, whose frames look up one at a
+// time.)
 inline int32_t cache_find(weight_cache *c, int32_t phase) {
-    const int32_t slot = cache_probe(c, phase);
     ++c->lookups;
-    if (slot >= 0) ++c->hits;
-    return slot;
+    for (uint32_t h = home_of(phase);; h = (h + 1) & (CACHE_TABLE - 1)) {
+        const int32_t k = c->key[h];
+        if (k == phase + 1) {
+            ++c->hits;
+            return c->slot_of[h];
+        }
+        if (k == 0) return -1;
+    }
 }
 
 // A new slot for `phase`, which has none; the caller fills its header and
