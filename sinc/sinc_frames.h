@@ -294,6 +294,9 @@ struct fast_kernel {
                 while (hits < count && (found[hits] = cache_probe(cache, frames[hits].g.phase)) >= 0) ++hits;
                 cache->lookups += hits < count ? hits + 1 : hits;
                 cache->hits += hits;
+                // slot_weights with the cache's fields read once: the walks
+                // written in between could alias them, so the compiler
+                // would read them again for every frame.
                 const double *weights = cache->weights;
                 const int64_t stride = cache->stride;
                 for (int i = 0; i < hits; ++i) {

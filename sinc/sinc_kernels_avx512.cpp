@@ -62,18 +62,18 @@ inline void by_term(__m512d p0, __m512d p1, __m512d p2, __m512d p3, __m512d *t) 
     t[3] = _mm512_shuffle_f64x2(u1, u3, ODD);
 }
 
-// From four pairs (left j, right j): each wing's weights, each twice (once
-// per channel). Both are in-lane permutes, which this CPU family runs on
-// more pipes than the block shuffles; the left one is written so, not as
-// an unpack, because compilers turn that into vmovddup, which competes
-// with the block shuffles.
-// The pairs are loaded once into a register (a permute from memory would
-// load them again and cost a block shuffle's pipe too).
+// Four pairs (left j, right j), loaded once into a register: a permute
+// from memory would load them again and cost a block shuffle's pipe too.
 inline __m512d weight_pairs(const double *p) {
     __m512d w = _mm512_loadu_pd(p);
     __asm__("" : "+v"(w));
     return w;
 }
+// From four pairs: each wing's weights, each twice (once per channel). Both
+// are in-lane permutes, which this CPU family runs on more pipes than the
+// block shuffles; the left one is written so, not as an unpack, because
+// compilers turn that into vmovddup, which competes with the block
+// shuffles.
 inline __m512d left_weights(__m512d w) { return _mm512_permute_pd(w, 0x00); }
 inline __m512d right_weights(__m512d w) { return _mm512_permute_pd(w, 0xFF); }
 
@@ -371,8 +371,9 @@ struct wide {
 
     // The sums of stereo_from_pairs from widened samples, a pass of PASS
     // frames at a time, each pass's weights first made ready by form(q,
-    // f.p) (an empty form: the weights are all ready). False where the lineup does not divide into passes or its
-    // samples do not fit the widened copies; then nothing is made.
+    // f.p) (an empty form: the weights are all ready). False where the
+    // lineup does not divide into passes or its samples do not fit the
+    // widened copies; then nothing is made.
     template <int FRAMES, class Form>
     static bool stereo_widened(frame_pairs<FRAMES> &f, const wing_walk *walks, Form form, const double *gain,
                                float *out) {
