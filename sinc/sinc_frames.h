@@ -146,33 +146,50 @@ inline void frame_any_terms(const wing_walk *walks, const double *const *w, int3
     for (; c < ch; ++c) groups.template operator()<1>(c);
 }
 
-// One frame of any channel count from its cache slot (fill_frame_pairs):
-// the pairs both wings have, then the longer wing's rest, for every channel
-// group as frame_any_terms takes them; each group's sums go straight to the
-// output.
-inline void frame_any_from_pairs(const wing_walk *walks, const double *slot, double gain, int32_t ch, float *out) {
-    const int32_t common = walks[0].count < walks[1].count ? walks[0].count : walks[1].count;
-    const int longer = walks[0].count > common ? 0 : 1;
-    const int32_t rest = walks[longer].count - common;
-    const ptrdiff_t strides[2] = {walks[0].stride, walks[1].stride};
-    auto groups = [&]<int GROUP>(int32_t c) {
-        group_sum<GROUP> sums[2];
-        sums[0].clear();
-        sums[1].clear();
-        const float *x[2] = {walks[0].x + c, walks[1].x + c};
-        const double *w[2] = {slot, slot + 1};
-        const int32_t len[2] = {common, common};
-        accumulate<GROUP, 2, 0, float, 2>(x, strides, sums, w, len);
-        if (rest > 0) {
-            const float *xt[1] = {x[longer] + static_cast<ptrdiff_t>(common) * strides[longer]};
-            const double *wt[1] = {slot + 2 * common};
-            accumulate<GROUP, 1, 0>(xt, strides + longer, sums + longer, wt, &rest);
+// FRAMES frames of any channel count from their cache slots
+// (fill_frame_pairs): the pairs both wings have, then the longer wing's
+// rest, for every channel group as frame_any_terms takes them; each group's
+// sums go straight to the output. Frame i's wings are walks 2 i and 2 i + 1,
+// their first samples at xs[2 i] and xs[2 i + 1]: the walks' own, or the
+// same samples widened to double. Several frames' chains advance together.
+template <int FRAMES, class X>
+inline void frames_any_from_pairs(const wing_walk *walks, const X *const *xs, const double *const *slot,
+                                  const double *gain, int32_t ch, float *out) {
+    constexpr int WALKS = 2 * FRAMES;
+    int32_t len[WALKS];
+    ptrdiff_t strides[WALKS];
+    const double *w[WALKS];
+    for (int i = 0; i < FRAMES; ++i) {
+        const int32_t common = walks[2 * i].count < walks[2 * i + 1].count ? walks[2 * i].count : walks[2 * i + 1].count;
+        for (int k = 0; k < 2; ++k) {
+            len[2 * i + k] = common;
+            strides[2 * i + k] = walks[2 * i + k].stride;
+            w[2 * i + k] = slot[i] + k;
         }
-        double left[GROUP];
-        double right[GROUP];
-        sums[0].store(left);
-        sums[1].store(right);
-        for (int g = 0; g < GROUP; ++g) out[c + g] = static_cast<float>(gain * (left[g] + right[g]));
+    }
+    auto groups = [&]<int GROUP>(int32_t c) {
+        group_sum<GROUP> sums[WALKS];
+        const X *x[WALKS];
+        for (int k = 0; k < WALKS; ++k) {
+            sums[k].clear();
+            x[k] = xs[k] + c;
+        }
+        accumulate<GROUP, WALKS, 0, X, 2>(x, strides, sums, w, len);
+        for (int i = 0; i < FRAMES; ++i) {
+            const int32_t common = len[2 * i];
+            const int longer = walks[2 * i].count > common ? 2 * i : 2 * i + 1;
+            const int32_t rest = walks[longer].count - common;
+            if (rest > 0) {
+                const X *xt[1] = {x[longer] + static_cast<ptrdiff_t>(common) * strides[longer]};
+                const double *wt[1] = {slot[i] + 2 * common};
+                accumulate<GROUP, 1, 0>(xt, strides + longer, sums + longer, wt, &rest);
+            }
+            double left[GROUP];
+            double right[GROUP];
+            sums[2 * i].store(left);
+            sums[2 * i + 1].store(right);
+            for (int g = 0; g < GROUP; ++g) out[i * ch + c + g] = static_cast<float>(gain[i] * (left[g] + right[g]));
+        }
     };
     int32_t c = 0;
     for (; c + 8 <= ch; c += 8) groups.template operator()<8>(c);
@@ -186,7 +203,8 @@ inline void frame_any_from_pairs(const wing_walk *walks, const double *slot, dou
 inline void frame_any(const float *taps, const wing_walk *walks, const double *slot, double gain, int32_t ch,
                       double *acc_left, double *acc_right, float *out) {
     if (slot != nullptr) {
-        frame_any_from_pairs(walks, slot, gain, ch, out);
+        const float *const xs[2] = {walks[0].x, walks[1].x};
+        frames_any_from_pairs<1>(walks, xs, &slot, &gain, ch, out);
         return;
     }
     for (int32_t c = 0; c < ch; ++c) {
@@ -206,6 +224,10 @@ inline void frame_any(const float *taps, const wing_walk *walks, const double *s
     }
     for (int32_t c = 0; c < ch; ++c) out[c] = static_cast<float>(gain * (acc_left[c] + acc_right[c]));
 }
+
+// Whether a unit widens a lineup's samples to double itself.
+template <class W>
+concept widens_samples = requires(const float *x, ptrdiff_t n, double *y) { W::widen(x, n, y); };
 
 // Frames lined up for one call of the kernel: the unit's lineup(channels)
 // where it has one (a unit that shares work between more frames than it
@@ -368,11 +390,51 @@ struct fast_kernel {
             if (!paired)
                 for (int k = 0; k < 2 * count; ++k) x[k] = walks[k].x;
             make_fixed(walks, x, w, paired, count, gain, out);
-        } else {
+        } else if (!(paired && any_widened(walks, w, count, gain, out))) {
             for (int i = 0; i < count; ++i)
                 frame_any(taps, walks + 2 * i, w[i], gain[i], channels, acc_left, acc_right, out + i * channels);
         }
         if (!gliding) use_cache = cache_account(cache, count);
+    }
+
+    // Samples of a lineup of any channel count widened at once: at most
+    // this many (32 KB on the stack).
+    static constexpr ptrdiff_t ANY_WIDENED = 4096;
+    // Frames of any channel count summed together from widened samples:
+    // two keep four chains going, where one frame's two wait on the adder.
+    static constexpr int ANY_FRAMES = 2;
+
+    // Cached frames of any channel count, from their samples widened to
+    // double once for the whole lineup (the frames' reach overlaps almost
+    // wholly), where the unit widens them itself: false, before any frame
+    // is made, where it does not, or the samples do not fit.
+    template <class W = wide>
+    bool any_widened(const wing_walk *walks, const double *const *w, int count, const double *gain, float *out) const {
+        if constexpr (BATCH == 1 || !widens_samples<W>) {
+            return false;
+        } else {
+            if (count < 2) return false;
+            // The left wings start farthest back, the right wings farthest
+            // ahead.
+            const float *lo = walks[0].x;
+            const float *hi = walks[1].x;
+            for (int i = 1; i < count; ++i) {
+                lo = walks[2 * i].x < lo ? walks[2 * i].x : lo;
+                hi = walks[2 * i + 1].x > hi ? walks[2 * i + 1].x : hi;
+            }
+            const ptrdiff_t span = (hi - lo) + channels;
+            if (span > ANY_WIDENED) return false;
+            alignas(64) double x[ANY_WIDENED];
+            W::widen(lo, span, x);
+            const double *xs[2 * BATCH];
+            for (int k = 0; k < 2 * count; ++k) xs[k] = x + (walks[k].x - lo);
+            int i = 0;
+            for (; i + ANY_FRAMES <= count; i += ANY_FRAMES)
+                frames_any_from_pairs<ANY_FRAMES>(walks + 2 * i, xs + 2 * i, w + i, gain + i, channels, out + i * channels);
+            for (; i < count; ++i)
+                frames_any_from_pairs<1>(walks + 2 * i, xs + 2 * i, w + i, gain + i, channels, out + i * channels);
+            return true;
+        }
     }
 
     // The cache's memory as scratch for weights, which then holds no slot.

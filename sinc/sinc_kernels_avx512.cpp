@@ -187,8 +187,9 @@ inline __m512d table_eight(const float *taps, int32_t p, int32_t step, __m256i r
 struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
     // Stereo frames share their widened samples (stereo_from_pairs) over
-    // a lineup of eight groups.
-    static constexpr int lineup(int channels) { return channels == 2 ? 64 : batch(channels); }
+    // a lineup of eight groups; the frames of the kernel of any channel
+    // count (channels 0) share theirs (any_widened) over 32 frames.
+    static constexpr int lineup(int channels) { return channels == 2 ? 64 : channels == 0 ? 32 : batch(channels); }
 
     // Eight weights at a time from phase rows: lane by lane the scalar
     // operations.
@@ -262,6 +263,13 @@ struct wide {
             _mm512_storeu_pd(w + 2 * j + 8, _mm512_permutex2var_pd(l, second, r));
         }
         return j;
+    }
+
+    // Samples x[0, n) widened to double, eight at a time.
+    static void widen(const float *x, ptrdiff_t n, double *y) {
+        ptrdiff_t k = 0;
+        for (; k + 8 <= n; k += 8) _mm512_store_pd(y + k, _mm512_cvtps_pd(_mm256_loadu_ps(x + k)));
+        for (; k < n; ++k) y[k] = static_cast<double>(x[k]);
     }
 
     template <int CH>
@@ -548,14 +556,17 @@ struct group_sum<GROUP> : group_tail<GROUP> {
         if constexpr (QUAD) this->quad = _mm256_setzero_pd();
         if constexpr (PAIR) this->pair = vec2_zero();
     }
+    static __m512d eight(const float *x) { return _mm512_cvtps_pd(_mm256_loadu_ps(x)); }
+    static __m512d eight(const double *x) { return _mm512_loadu_pd(x); }
+    static __m256d four(const float *x) { return _mm256_cvtps_pd(_mm_loadu_ps(x)); }
+    static __m256d four(const double *x) { return _mm256_loadu_pd(x); }
     template <class X>
     void add(const double *w, const X *x) {
         const __m512d wo = _mm512_set1_pd(*w);
 #pragma GCC unroll 16
-        for (int o = 0; o < OCTS; ++o)
-            oct[o] = _mm512_add_pd(oct[o], _mm512_mul_pd(wo, _mm512_cvtps_pd(_mm256_loadu_ps(x + 8 * o))));
+        for (int o = 0; o < OCTS; ++o) oct[o] = _mm512_add_pd(oct[o], _mm512_mul_pd(wo, eight(x + 8 * o)));
         if constexpr (QUAD)
-            this->quad = _mm256_add_pd(this->quad, _mm256_mul_pd(_mm256_broadcast_sd(w), _mm256_cvtps_pd(_mm_loadu_ps(x + 8 * OCTS))));
+            this->quad = _mm256_add_pd(this->quad, _mm256_mul_pd(_mm256_broadcast_sd(w), four(x + 8 * OCTS)));
         if constexpr (PAIR) this->pair = vec2_add(this->pair, vec2_mul(vec2_load_dup(w), sample_pair(x + PAIR_AT)));
     }
     void load(const double *from) {

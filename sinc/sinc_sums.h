@@ -22,9 +22,11 @@ namespace ZARVIK_ISA {
 using namespace lanes::ZARVIK_ISA;
 
 // Input samples as the sums read them: floats of the sample buffer, each
-// widened to double.
+// widened to double, or samples widened already.
 inline double sample(const float *x) { return static_cast<double>(x[0]); }
 inline vec2 sample_pair(const float *x) { return vec2_widen(x); }
+inline double sample(const double *x) { return x[0]; }
+inline vec2 sample_pair(const double *x) { return vec2_load(x); }
 
 // Accumulators of GROUP channels (GROUP = 1 or an even count), with the
 // operations the sums need: clear, one term (sum[c] += w * x[c], w one

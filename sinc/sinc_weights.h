@@ -31,6 +31,9 @@
 //                                       int32_t len, double *w);
 //       // Frames lined up per call, a multiple of batch(channels).
 //       static constexpr int lineup(int channels);
+//       // Samples x[0, n) widened to double into y (64-byte aligned), for
+//       // the lineups of the kernel of any channel count.
+//       static void widen(const float *x, ptrdiff_t n, double *y);
 //       // A lineup the cache does not serve, forming its weights itself.
 //       template <int CH, int FRAMES, class Form>
 //       static bool frames_forming_pairs(const wing_walk *walks, double *scratch, Form form, const double *gain,
