@@ -193,6 +193,10 @@ inline void frames_any_from_pairs(const wing_walk *walks, const X *const *xs, co
     };
     int32_t c = 0;
     for (; c + 8 <= ch; c += 8) groups.template operator()<8>(c);
+    if (c + 4 <= ch) {
+        groups.template operator()<4>(c);
+        c += 4;
+    }
     for (; c + 2 <= ch; c += 2) groups.template operator()<2>(c);
     for (; c < ch; ++c) groups.template operator()<1>(c);
 }
