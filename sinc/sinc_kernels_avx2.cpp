@@ -53,6 +53,15 @@ inline __m256d table_four(const float *taps, int32_t p, int32_t step) {
 
 struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 4 : channels == 4 ? 2 : 1; }
+    // The frames of the kernel of any channel count (channels 0) share
+    // their widened samples (any_widened) over 32 frames.
+    static constexpr int lineup(int channels) { return channels == 0 ? 32 : batch(channels); }
+    // Samples x[0, n) widened to double, four at a time.
+    static void widen(const float *x, ptrdiff_t n, double *y) {
+        ptrdiff_t k = 0;
+        for (; k + 4 <= n; k += 4) _mm256_store_pd(y + k, _mm256_cvtps_pd(_mm_loadu_ps(x + k)));
+        for (; k < n; ++k) y[k] = static_cast<double>(x[k]);
+    }
 
     // Four weights at a time from phase rows: lane by lane the scalar
     // operations.
@@ -218,6 +227,7 @@ struct group_sum<GROUP> : std::conditional_t<GROUP % 4 == 2, pair_tail, no_tail>
         if constexpr (PAIR) this->pair = vec2_zero();
     }
     static __m256d quad_of(const float *x) { return _mm256_cvtps_pd(_mm_loadu_ps(x)); }
+    static __m256d quad_of(const double *x) { return _mm256_loadu_pd(x); }
     template <class X>
     void add(const double *w, const X *x) {
         const __m256d wq = _mm256_broadcast_sd(w);
