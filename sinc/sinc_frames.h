@@ -376,9 +376,13 @@ struct fast_kernel {
         const bool cached = use_cache && cached_walks(buf, frames, count, walks, w);
         bool paired = cached;
         if (!cached) {
-            for (int i = 0; i < count; ++i) {
-                frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
-                w[i] = nullptr;
+            bool in_rows = true;
+            for (int i = 0; i < count; ++i) in_rows &= frames[i].g.fixed_step == ff.oversample << SHIFT_BITS;
+            if (in_rows) {
+                lineup_walks_in_rows(buf, frames, count, ff, wing_end, channels, split, walks);
+            } else {
+                for (int i = 0; i < count; ++i)
+                    frame_walks(buf, frames[i], ff, wing_end, channels, split, &walks[2 * i], &walks[2 * i + 1]);
             }
             if constexpr (FIXED_WIDTH && GROUP < BATCH) {
                 if (count == BATCH && sums_by_group(walks, gain, out)) {

@@ -119,6 +119,56 @@ inline bool frame_walks(const float *buf, const sinc_frame_at &at, const fast_fi
     return whole_wing;
 }
 
+// frame_walks for each frame of a lineup whose fixed step is whole input
+// periods (every frame from a ratio of 1 up): the same operations, with
+// what the frames share taken out of the loop, and the cases that cannot
+// occur there left out. A frame whose left wing would start before the
+// buffer goes through frame_walks itself, as do all where the filter is
+// shorter than one period.
+inline void lineup_walks_in_rows(const float *buf, const sinc_frame_at *frames, int count, const fast_filter &ff,
+                                 int32_t wing_end, int32_t ch, step_split &split, wing_walk *walks) {
+    const int32_t fs = ff.oversample << SHIFT_BITS;
+    split.update(fs, wing_end);
+    const int32_t whole = split.whole;
+    const int32_t rest = split.rest;
+    if (whole < 1) {
+        for (int i = 0; i < count; ++i) frame_walks(buf, frames[i], ff, wing_end, ch, split, &walks[2 * i], &walks[2 * i + 1]);
+        return;
+    }
+    const int32_t over = ff.oversample;
+    const int32_t row_len = ff.row_len;
+    const float *rows = ff.phase_taps;
+    // Row `lead >> 12` from column `column` on, where the row index
+    // `oversample` is row 0 one column on.
+    auto row_at = [&](int32_t lead, int32_t column) {
+        int32_t row = lead >> SHIFT_BITS;
+        const int32_t wrap = row == over ? 1 : 0;
+        row = wrap ? 0 : row;
+        return rows + (static_cast<ptrdiff_t>(row) * row_len + (row_len - 1 - (column + wrap)));
+    };
+    for (int i = 0; i < count; ++i) {
+        const sinc_frame_at &at = frames[i];
+        const int32_t phase = at.g.phase;
+        const int32_t n = whole - (phase > rest ? 1 : 0);
+        const int32_t index = at.buf_pos - n * ch;
+        if (index < 0) {
+            frame_walks(buf, at, ff, wing_end, ch, split, &walks[2 * i], &walks[2 * i + 1]);
+            continue;
+        }
+        // n >= 0, so the left wing's last position, phase + n fs, is too.
+        const int32_t left_count = n + 1 + (phase == fs ? 1 : 0);
+        const float *left_row = row_at(phase, n);
+        walks[2 * i] = {buf + index, ch, left_count, phase + n * fs, fs, left_row, left_row + row_len};
+        const int32_t first = fs - phase;
+        const int32_t nr = whole - (first > rest ? 1 : 0);
+        const int32_t tap_pos = first + nr * fs;
+        const int32_t right_count = tap_pos >= 1 ? nr + (first == 0 ? 0 : 1) : 1;
+        const float *right_row = row_at(first, nr);
+        walks[2 * i + 1] = {buf + (at.buf_pos + (nr + 1) * ch), -ch, right_count, tap_pos, fs, right_row,
+                            right_row + row_len};
+    }
+}
+
 // The pointers of FRAMES cached frames (walks 2 i and 2 i + 1 their wings,
 // slot[i] their weights as fill_frame_pairs lays them out): each wing's
 // first sample, the weights, the terms both wings of a frame have, and the
