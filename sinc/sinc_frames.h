@@ -376,6 +376,8 @@ struct fast_kernel {
         const bool cached = use_cache && cached_walks(buf, frames, count, walks, w);
         bool paired = cached;
         if (!cached) {
+            // A lookup that gave up may have left slots for the first frames.
+            for (int i = 0; i < count; ++i) w[i] = nullptr;
             bool in_rows = true;
             for (int i = 0; i < count; ++i) in_rows &= frames[i].g.fixed_step == ff.oversample << SHIFT_BITS;
             if (in_rows) {
