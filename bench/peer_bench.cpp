@@ -441,8 +441,8 @@ void print_header(const char *first) {
 
 // Bytes a state of this converter and channel count holds: the state, its
 // private record and every buffer the record owns, the sinc weight cache
-// included (the sinc filter and its phase rows are shared constant data,
-// not counted).
+// and quads included (the sinc filter and its phase rows are shared
+// constant data, not counted).
 size_t state_bytes(int id, int channels) {
     int32_t error = 0;
     VEK_STATE *state = vek_new(id, channels, &error);
@@ -451,7 +451,8 @@ size_t state_bytes(int id, int channels) {
     if (id <= VEK_CONV_FASTEST_SINC) {
         const auto *priv = static_cast<const sinc_private *>(state->priv);
         const size_t buf = (static_cast<size_t>(priv->buf_len) + static_cast<size_t>(channels)) * sizeof(float);
-        const size_t cache = static_cast<size_t>(priv->cache.capacity) * sizeof(double);
+        const size_t cache = (static_cast<size_t>(priv->cache.capacity) + static_cast<size_t>(priv->quads.capacity)) *
+                             sizeof(double);
         total = sizeof(VEK_STATE) + sizeof(sinc_private) + buf + cache;
     } else {
         total = sizeof(VEK_STATE) + sizeof(simple_private) + static_cast<size_t>(channels) * sizeof(float);

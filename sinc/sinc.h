@@ -46,3 +46,8 @@ const converter_ops *sinc_reference_ops(int32_t channels);
 const converter_ops *sinc_isa_ops(int32_t channels, int32_t isa);
 // The instruction set a new state uses: the best this CPU and build offer.
 int32_t sinc_best_isa();
+
+// Whether a state of `channels` channels with the fast kernels of `isa`
+// sums frames from quads (sinc_quad_cache.h), which then take memory of
+// their own.
+bool sinc_isa_sums_quads(int32_t channels, int32_t isa);

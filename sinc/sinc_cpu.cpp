@@ -53,18 +53,19 @@ struct sinc_isa {
     int32_t id;
     bool (*cpu_has)();
     const converter_ops *(*ops_for)(int32_t channels);
+    bool stereo_quads;  // its stereo kernel sums four frames from quads
 };
 
 constexpr sinc_isa SETS[] = {
-    {SINC_ISA_BASE, always, sinc_base_ops},
+    {SINC_ISA_BASE, always, sinc_base_ops, false},
 #if ZARVIK_AVX2_KERNELS && ZARVIK_X86_PROBES
-    {SINC_ISA_AVX2, has_avx2, sinc_avx2_ops},
+    {SINC_ISA_AVX2, has_avx2, sinc_avx2_ops, false},
 #endif
 #if ZARVIK_AVX512_KERNELS && ZARVIK_X86_PROBES
-    {SINC_ISA_AVX512, has_avx512f, sinc_avx512_ops},
+    {SINC_ISA_AVX512, has_avx512f, sinc_avx512_ops, true},
 #endif
 #if ZARVIK_WASM_KERNELS
-    {SINC_ISA_WASM, always, sinc_wasm_ops},
+    {SINC_ISA_WASM, always, sinc_wasm_ops, false},
 #endif
 };
 
@@ -81,4 +82,10 @@ const converter_ops *sinc_isa_ops(int32_t channels, int32_t isa) {
     for (const sinc_isa &set : SETS)
         if (set.id == isa) return set.cpu_has() ? set.ops_for(channels) : nullptr;
     return nullptr;
+}
+
+bool sinc_isa_sums_quads(int32_t channels, int32_t isa) {
+    for (const sinc_isa &set : SETS)
+        if (set.id == isa) return channels == 2 && set.stereo_quads;
+    return false;
 }

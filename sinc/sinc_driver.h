@@ -32,6 +32,16 @@
 // call of make; a constructor from the private record, the channel count
 // and whether the call glides; and make, which writes frame i of `frames`
 // to out + i * channels for i < count.
+// A kernel may also ask for ALIGN: that its full lineups start a whole
+// number of ALIGN frames after reset, so that the frames it takes together
+// recur at a constant ratio. A lineup cut short by a fill or the end of the
+// call is followed by one that restores the count.
+template <class K>
+constexpr int lineup_align() {
+    if constexpr (requires { K::ALIGN; }) return K::ALIGN;
+    else return 1;
+}
+
 template <class K>
 concept sinc_kernel = requires(K kernel, sinc_private *priv, const float *buf, const sinc_frame_at *frames,
                                int count, float *out) {
@@ -151,6 +161,8 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
 
             // Line up the frames that follow without a fill in between.
             sinc_frame_at frames[Kernel::BATCH];
+            constexpr int ALIGN = lineup_align<Kernel>();
+            const int lineup = Kernel::BATCH - (ALIGN > 1 ? static_cast<int>(static_cast<uint32_t>(priv->lineup_skew) % ALIGN) : 0);
             int count = 0;
             for (;;) {
                 frames[count++] = {buf_pos, sinc_geometry_at(frame_step, frac)};
@@ -158,7 +170,7 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
                 frac = sinc_split(pos, &whole);
                 buf_pos = sinc_wrap(buf_pos + whole * channels, buf_len);
                 out_made += channels;
-                if (count == Kernel::BATCH || out_made >= out_room) break;
+                if (count == lineup || out_made >= out_room) break;
                 if (sinc_wrap(priv->buf_fill - buf_pos + buf_len, buf_len) <= half_span) break;
                 if (at_end(buf_pos, frac)) break;
                 if (gliding) {
@@ -167,6 +179,8 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
                 }
             }
             kernel.make(priv->sample_buf, frames, count, out + (out_made - count * channels));
+            if constexpr (ALIGN > 1)
+                priv->lineup_skew = static_cast<int32_t>((static_cast<uint32_t>(priv->lineup_skew) + count) % ALIGN);
             priv->out_made = out_made;
             priv->buf_pos = buf_pos;
             if (out_made >= out_room) break;

@@ -251,6 +251,23 @@ concept forms_pairs = requires(const wing_walk *walks, double *scratch, void (*f
     { W::template frames_forming_pairs<CH, FRAMES>(walks, scratch, form, gain, out) } -> std::same_as<bool>;
 };
 
+// Whether a unit sums full lineups of CH channels from quads
+// (sinc_quad_cache.h) where it can (wide::frames_from_quads): true when it
+// made the frames, false when it declined before making any. Its lineups
+// then start a whole number of passes after reset (quad_align).
+template <class W, int CH, int FRAMES>
+concept sums_quads = requires(const wing_walk *walks, const double *const *slot, weight_cache *cache, quad_cache *quads,
+                              const double *gain, float *out) {
+    { W::template frames_from_quads<CH, FRAMES>(walks, slot, cache, quads, gain, out) } -> std::same_as<bool>;
+    { W::template quad_align<CH>() } -> std::same_as<int>;
+};
+
+template <class W, int CH, int FRAMES>
+constexpr int quad_align_of() {
+    if constexpr (sums_quads<W, CH, FRAMES>) return W::template quad_align<CH>();
+    else return 1;
+}
+
 // The kernel the sinc driver (sinc_driver.h) runs: CHANNELS > 0 a fixed
 // count, 0 the state's.
 template <int CHANNELS>
@@ -263,6 +280,9 @@ struct fast_kernel {
     static_assert(BATCH % GROUP == 0, "a lineup is whole groups");
     static_assert(GROUP <= CACHE_MIN_SLOTS, "a group fits any cache that is on");
     static constexpr bool FIXED_WIDTH = CHANNELS == 1 || (CHANNELS > 0 && CHANNELS % 2 == 0);
+    // Lineups start a whole number of ALIGN frames after reset (sinc_driver.h).
+    static constexpr int ALIGN = quad_align_of<wide, CHANNELS, BATCH>();
+    static_assert(BATCH % ALIGN == 0, "a full lineup keeps the alignment");
 
     const float *taps;
     fast_filter ff;
@@ -272,6 +292,7 @@ struct fast_kernel {
     double *acc_left;
     double *acc_right;
     weight_cache *cache;
+    quad_cache *quads;
     bool gliding;
     bool use_cache;
 
@@ -283,6 +304,7 @@ struct fast_kernel {
           acc_left(priv->acc_left),
           acc_right(priv->acc_right),
           cache(&priv->cache),
+          quads(&priv->quads),
           gliding(glide),
           use_cache(!glide && priv->cache.off_frames <= 0) {}
 
@@ -399,7 +421,7 @@ struct fast_kernel {
             const float *x[2 * BATCH];
             if (!paired)
                 for (int k = 0; k < 2 * count; ++k) x[k] = walks[k].x;
-            make_fixed(walks, x, w, paired, count, gain, out);
+            make_fixed(walks, x, w, paired, cached, count, gain, out);
         } else if (!(paired && any_widened(walks, w, count, gain, out))) {
             for (int i = 0; i < count; ++i)
                 frame_any(taps, walks + 2 * i, w[i], gain[i], channels, acc_left, acc_right, out + i * channels);
@@ -499,16 +521,27 @@ struct fast_kernel {
         return true;
     }
 
+    // A whole cached lineup from quads, where the unit sums them: false,
+    // before any frame is made, where it does not or declines.
+    template <int CH, class W = wide>
+    bool from_quads(const wing_walk *walks, const double *const *w, const double *gain, float *out) {
+        if constexpr (sums_quads<W, CH, BATCH>) return W::template frames_from_quads<CH, BATCH>(walks, w, cache, quads, gain, out);
+        else return false;
+    }
+
     // Frames of a fixed channel count: a whole lineup together, else whole
     // groups (and, after groups of more, fours), then the rest of a short
     // batch (before a fill or at the end) a frame at a time.
     template <class X>
-    void make_fixed(const wing_walk *walks, const X *const *x, const double *const *w, bool cached, int count,
-                    const double *gain, float *out) {
+    void make_fixed(const wing_walk *walks, const X *const *x, const double *const *w, bool paired, bool in_slots,
+                    int count, const double *gain, float *out) {
         constexpr int CH = CHANNELS > 0 ? CHANNELS : 1;
         int i = 0;
-        if (cached) {
+        if (paired) {
             if (count == BATCH) {
+                // Quads are made from cache slots only: scratch weights
+                // change from lineup to lineup.
+                if (in_slots && from_quads<CH>(walks, w, gain, out)) return;
                 frames_from_pairs<CH, BATCH>(walks, w, gain, out);
                 return;
             }

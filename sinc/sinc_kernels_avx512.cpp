@@ -33,6 +33,8 @@
 #include "sinc_kernels.h"
 #include "../core/lanes.h"
 #include "sinc_walks.h"
+#include "sinc_quad_cache.h"
+#include "sinc_weight_cache.h"
 
 namespace sinc_fast {
 namespace avx512 {
@@ -141,6 +143,124 @@ inline void stereo_finish_wide(__m256d lr, const wing_walk *walks, const double 
 
 // Sixteen floats: (left j, right j) for the eight terms j of x_left[0..7]
 // and x_right[0], [-1], ..., [-7].
+// How the four frames of a pass lie against each other: frame k's wings
+// start 2 k samples (one frame) after frame 0's, give or take one frame,
+// so that at step j of the pass the samples of all four frames come from
+// one load, frame k's left chain then taking term j + left[k] and its
+// right chain term j + right[k]; its weights come from a quad.
+struct pass_shape {
+    int32_t left[4];
+    int32_t right[4];
+    uint32_t code;  // the offsets, two bits each
+
+    // False where the frames do not lie so.
+    template <int FRAMES>
+    bool find(const frame_pairs<FRAMES> &f, int q) {
+        left[0] = 0;
+        right[0] = 0;
+        code = 0;
+        for (int k = 1; k < 4; ++k) {
+            const ptrdiff_t dl = (f.xl[q + k] - f.xl[q]) - 2 * k;
+            const ptrdiff_t dr = (f.xr[q + k] - f.xr[q]) - 2 * k;
+            if (dl < -2 || dl > 2 || dr < -2 || dr > 2 || (dl & 1) != 0 || (dr & 1) != 0) return false;
+            // The left wing reads forward: a frame one sample early reaches
+            // term j one step later. The right wing reads backward.
+            left[k] = static_cast<int32_t>(-dl / 2);
+            right[k] = static_cast<int32_t>(dr / 2);
+            code |= static_cast<uint32_t>((left[k] + 1) | ((right[k] + 1) << 2)) << (4 * k);
+        }
+        return true;
+    }
+};
+
+// A quad's first directory entry, from its first frame's slot alone: slots
+// lie an odd number of 64-byte lines apart (a whole number of lines, and
+// odd when... ), so the lines' numbers spread the first frames' slots.
+inline uint32_t quad_home(const double *const *slot, uint32_t) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(slot[0]) >> 6) & (QUAD_TABLE - 1);
+}
+
+// The lanes of the chains that take part in step j of a quad: the left
+// chain of frame k in lanes 2 k and 2 k + 1, its right chain in lanes
+// 2 (3 - k) and 2 (3 - k) + 1 (the right wings' copy has the frames
+// reversed).
+inline void quad_lanes(const pass_shape &s, const int32_t *left_count, const int32_t *right_count, int32_t j,
+                       uint8_t *lanes) {
+    uint32_t l = 0, r = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t tl = j + s.left[k];
+        const int32_t tr = j + s.right[k];
+        if (tl >= 0 && tl < left_count[k]) l |= 3u << (2 * k);
+        if (tr >= 0 && tr < right_count[k]) r |= 3u << (2 * (3 - k));
+    }
+    lanes[0] = static_cast<uint8_t>(l);
+    lanes[1] = static_cast<uint8_t>(r);
+}
+
+// The quad of the pass of four frames at walks, of this shape, their
+// weights at slot[k], made first where none is kept: -1 where none fits.
+inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_walk *walks, const pass_shape &s) {
+    ++qc->lookups;
+    uint32_t h = quad_home(slot, s.code);
+    for (;; h = (h + 1) & (QUAD_TABLE - 1)) {
+        const int32_t at = qc->slot_of[h] - 1;
+        if (at < 0) break;
+        const quad_header &e = qc->header[at];
+        if (e.shape == s.code && e.slot[0] == slot[0] && e.slot[1] == slot[1] && e.slot[2] == slot[2] &&
+            e.slot[3] == slot[3]) {
+            ++qc->hits;
+            return at;
+        }
+    }
+    int32_t left_count[4], right_count[4], common[4];
+    // Steps below `every` take every chain; steps below `last` some.
+    int32_t every = INT32_MAX, last = 0;
+    for (int k = 0; k < 4; ++k) {
+        left_count[k] = walks[2 * k].count;
+        right_count[k] = walks[2 * k + 1].count;
+        common[k] = left_count[k] < right_count[k] ? left_count[k] : right_count[k];
+        const int32_t l = left_count[k] - s.left[k];
+        const int32_t r = right_count[k] - s.right[k];
+        every = l < every ? l : every;
+        every = r < every ? r : every;
+        last = l > last ? l : last;
+        last = r > last ? r : last;
+    }
+    const int32_t whole_end = 1 + (every > 1 ? (every - 1) / 4 * 4 : 0);
+    if (last - whole_end > QUAD_TAIL || 8 * (last + 1) > qc->stride) return -1;
+    if (qc->used == qc->slots) {
+        memset(qc->slot_of, 0, sizeof qc->slot_of);
+        qc->used = 0;
+        h = quad_home(slot, s.code);
+    }
+    while (qc->slot_of[h] != 0) h = (h + 1) & (QUAD_TABLE - 1);
+    const int32_t at = qc->used++;
+    qc->slot_of[h] = static_cast<int16_t>(at + 1);
+    quad_header &e = qc->header[at];
+    e = {{slot[0], slot[1], slot[2], slot[3]}, s.code, whole_end, last, {}, {}};
+    quad_lanes(s, left_count, right_count, -1, e.first[0]);
+    quad_lanes(s, left_count, right_count, 0, e.first[1]);
+    for (int32_t j = whole_end; j < last; ++j) quad_lanes(s, left_count, right_count, j, e.tail[j - whole_end]);
+    // Row j + 1 serves step j; a chain's weight there is 0 where it takes
+    // no part (the kernel leaves it out). A wing's terms from common on
+    // follow the pairs.
+    double *rows = qc->weights + static_cast<int64_t>(at) * qc->stride;
+    for (int32_t j = -1; j < last; ++j) {
+        double *row = rows + 8 * (j + 1);
+        for (int k = 0; k < 4; ++k) {
+            const double *p = slot[k];
+            const int32_t tl = j + s.left[k];
+            const int32_t tr = j + s.right[k];
+            double wl = 0.0, wr = 0.0;
+            if (tl >= 0 && tl < left_count[k]) wl = tl < common[k] ? p[2 * tl] : p[common[k] + tl];
+            if (tr >= 0 && tr < right_count[k]) wr = tr < common[k] ? p[2 * tr + 1] : p[common[k] + tr];
+            row[2 * k] = wl;
+            row[2 * (3 - k) + 1] = wr;
+        }
+    }
+    return at;
+}
+
 inline __m512 interleave_wings(const float *xl, const float *xr_last) {
     const __m512 l = _mm512_castps256_ps512(_mm256_loadu_ps(xl));
     const __m512 r = _mm512_castps256_ps512(_mm256_loadu_ps(xr_last));  // right terms 7 down to 0
@@ -338,7 +458,7 @@ struct wide {
     template <int FRAMES>
     static void stereo_from_pairs(const wing_walk *walks, const double *const *slot, const double *gain, float *out) {
         frame_pairs<FRAMES> f(walks, slot);
-        if (stereo_widened<FRAMES>(f, walks, [](int, const double **) {}, gain, out)) return;
+        if (stereo_widened<FRAMES>(f, walks, [](int, const double **) {}, gain, out, nullptr)) return;
         // A lineup too wide to widen at once goes by groups of eight, each
         // widened on its own where it can be.
         if constexpr (FRAMES > 8 && FRAMES % 8 == 0) {
@@ -373,8 +493,86 @@ struct wide {
                     at += (walks[2 * i].count + walks[2 * i + 1].count + 7) / 8 * 8;
                 }
             };
-            return stereo_widened<FRAMES>(f, walks, form, gain, out);
+            return stereo_widened<FRAMES>(f, walks, form, gain, out, nullptr);
         }
+    }
+
+    // Stereo lineups start a whole number of passes after reset, so that
+    // at a constant ratio their passes, and so their quads, recur.
+    template <int CH>
+    static constexpr int quad_align() { return CH == 2 ? PASS : 1; }
+
+    // Cached stereo frames with the passes' weights from quads where the
+    // frames lie side by side: false, before any frame is made, where the
+    // quads are off or the lineup does not widen.
+    template <int CH, int FRAMES>
+    static bool frames_from_quads(const wing_walk *walks, const double *const *slot, weight_cache *cache,
+                                  quad_cache *qc, const double *gain, float *out) {
+        if constexpr (CH != 2 || FRAMES % PASS != 0) {
+            return false;
+        } else {
+            if (qc->weights == nullptr) return false;
+            if (qc->off_passes > 0) {
+                qc->off_passes -= FRAMES / PASS;
+                return false;
+            }
+            if (qc->generation != cache->generation || qc->stride == 0) {
+                // New slots: the quads made from the old ones are gone.
+                memset(qc->slot_of, 0, sizeof qc->slot_of);
+                qc->used = 0;
+                qc->generation = cache->generation;
+                qc->stride = 8 * (cache->stride / 2 + 2);
+                const int32_t fit = qc->capacity / qc->stride;
+                qc->slots = fit < QUAD_MAX_SLOTS ? fit : QUAD_MAX_SLOTS;
+            }
+            if (qc->slots < 1) return false;
+            frame_pairs<FRAMES> f(walks, slot);
+            if (!stereo_widened<FRAMES>(f, walks, [](int, const double **) {}, gain, out, qc)) return false;
+            if (qc->lookups >= QUAD_WINDOW) {
+                if (4 * qc->hits < 3 * qc->lookups) {
+                    qc->off_passes = QUAD_OFF_PASSES;
+                    memset(qc->slot_of, 0, sizeof qc->slot_of);
+                    qc->used = 0;
+                }
+                qc->lookups = 0;
+                qc->hits = 0;
+            }
+            return true;
+        }
+    }
+
+    // One pass of four frames from their quad: steps -1 and 0 for the
+    // chains that take part there, then four steps at a time with every
+    // chain, then the steps where some have ended. The left wings read
+    // forward from pl, the right wings from pr in the copy with the frames
+    // reversed (frame 3 first). Writes the four frames.
+    static void frames_from_quad(const quad_header &e, const double *rows, const double *pl, const double *pr,
+                                 const double *gain, float *out) {
+        __m512d al = _mm512_setzero_pd();
+        __m512d ar = _mm512_setzero_pd();
+        // A chain left out adds nothing, not even a zero weight's product.
+        auto some = [&](int32_t j, const uint8_t *lanes) {
+            const __m512d w = _mm512_load_pd(rows + 8 * (j + 1));
+            al = _mm512_mask_add_pd(al, lanes[0], al, _mm512_mul_pd(left_weights(w), _mm512_loadu_pd(pl + 2 * j)));
+            ar = _mm512_mask_add_pd(ar, lanes[1], ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr + 2 * j)));
+        };
+        some(-1, e.first[0]);
+        some(0, e.first[1]);
+        int32_t j = 1;
+        for (; j < e.whole_end; j += 4) {
+#pragma GCC unroll 4
+            for (int u = 0; u < 4; ++u) {
+                const __m512d w = weight_pairs(rows + 8 * (j + u + 1));
+                al = _mm512_add_pd(al, _mm512_mul_pd(left_weights(w), _mm512_loadu_pd(pl + 2 * (j + u))));
+                ar = _mm512_add_pd(ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr + 2 * (j + u))));
+            }
+        }
+        for (; j < e.last; ++j) some(j, e.tail[j - e.whole_end]);
+        // Frame k's (left + right) * gain, its two channels side by side.
+        const __m512d sum = _mm512_add_pd(al, _mm512_shuffle_f64x2(ar, ar, blocks(3, 2, 1, 0)));
+        const __m512d g = _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3),
+                                                _mm512_castpd256_pd512(_mm256_loadu_pd(gain)));
+        _mm256_storeu_ps(out, _mm512_cvtpd_ps(_mm512_mul_pd(g, sum)));
     }
 
     // The sums of stereo_from_pairs from widened samples, a pass of PASS
@@ -384,15 +582,19 @@ struct wide {
     // widened copies; then nothing is made.
     template <int FRAMES, class Form>
     static bool stereo_widened(frame_pairs<FRAMES> &f, const wing_walk *walks, Form form, const double *gain,
-                               float *out) {
+                               float *out, quad_cache *qc) {
         if constexpr (FRAMES % PASS != 0) {
             return false;
         } else {
             const float *lo = f.first_read();
             const ptrdiff_t span = f.template end_read<2>() - lo;
             if (span > WIDENED) return false;
-            alignas(64) double fwd[WIDENED];
-            alignas(64) double rev[WIDENED + 8];
+            // The forward copy keeps a register's room of zeros on either
+            // side, which passes from quads read into lanes they leave out.
+            alignas(64) double fwd_room[WIDENED + 48];
+            double *const fwd = fwd_room + 8;
+            alignas(64) double rev_room[WIDENED + 48];
+            double *const rev = rev_room + 8;
             // rev[end - 2 - k + c] = lo[k + c] for each frame k (even), c =
             // 0, 1, with `end` the span rounded up to whole registers, so
             // that both copies are stored a whole aligned register at a time.
@@ -409,6 +611,11 @@ struct wide {
                 _mm_store_pd(fwd + k, x);
                 _mm_store_pd(rev + (end - 2 - k), x);
             }
+            if (qc != nullptr) {
+                _mm512_store_pd(fwd_room, _mm512_setzero_pd());
+                _mm512_store_pd(rev_room, _mm512_setzero_pd());
+                _mm512_storeu_pd(fwd + span, _mm512_setzero_pd());
+            }
             const double *xl[FRAMES];
             const double *xr[FRAMES];
             for (int i = 0; i < FRAMES; ++i) {
@@ -420,10 +627,22 @@ struct wide {
             int32_t from[FRAMES];
             auto finish = [&](int first, int last) {
                 for (int i = first; i < last; ++i)
+                    if (from[i] >= 0)  // not made from a quad
                     stereo_finish_wide(_mm256_load_pd(sums + 4 * i), walks + 2 * i, f.p[i], xl[i], xr[i], f.common[i],
                                        from[i], gain[i], out + 2 * i);
             };
             for (int q = 0; q < FRAMES; q += PASS) {
+                pass_shape shape;
+                const int32_t quad = qc != nullptr && shape.find(f, q) ? quad_of(qc, f.p + q, walks + 2 * q, shape) : -1;
+                if (quad >= 0) {
+                    // Frame 3's right wing would start here in the reversed
+                    // copy if it lay as the shape has it (frame 0's, three
+                    // frames back).
+                    frames_from_quad(qc->header[quad], qc->weights + static_cast<int64_t>(quad) * qc->stride,
+                                     fwd + (f.xl[q] - lo), xr[q] - 6, gain + q, out + 2 * q);
+                    for (int i = q; i < q + PASS; ++i) from[i] = -1;
+                    continue;
+                }
                 form(q, f.p);
                 int32_t all = f.common[q];
                 for (int i = q + 1; i < q + PASS; ++i) all = f.common[i] < all ? f.common[i] : all;

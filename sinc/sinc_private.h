@@ -16,6 +16,7 @@
 #include "../core/ratio.h"
 #include "../core/rounding.h"
 #include "sinc.h"
+#include "sinc_quad_cache.h"
 #include "sinc_weight_cache.h"
 
 constexpr uint32_t SINC_KIND_TAG = 40521808;  // 0x26A5050
@@ -33,6 +34,7 @@ struct sinc_private {
     int32_t buf_fill;     // one past the last sample written (input or end padding)
     int32_t input_end;    // one past the last sample of real input; -1 until the end is buffered
     int32_t buf_len;      // working entries of sample_buf
+    int32_t lineup_skew;  // frames made since reset, modulo the kernel's ALIGN
     double acc_left[SINC_MAX_CHANNELS];   // per-channel sums of the any-count kernel
     double acc_right[SINC_MAX_CHANNELS];
     float *sample_buf;    // buf_len working entries, then `channels` guard entries
@@ -46,6 +48,9 @@ struct sinc_private {
     // Exact weights of recent phases, for the fast kernels; its slots
     // follow sample_buf's guard region in the same allocation.
     weight_cache cache;
+    // Stereo only: four frames' weights side by side (sinc_quad_cache.h),
+    // after the weight cache in the same allocation.
+    quad_cache quads;
 };
 
 // Working entries of the sample buffer: per channel three times the widest

@@ -41,7 +41,8 @@ size_t cache_offset(const sinc_private *priv, int32_t channels) {
 }
 
 size_t buffer_bytes(const sinc_private *priv, int32_t channels) {
-    return cache_offset(priv, channels) + CACHE_ALIGN + static_cast<size_t>(priv->cache.capacity) * sizeof(double);
+    return cache_offset(priv, channels) + CACHE_ALIGN +
+           (static_cast<size_t>(priv->cache.capacity) + static_cast<size_t>(priv->quads.capacity)) * sizeof(double);
 }
 
 double *cache_weights(float *sample_buf, const sinc_private *priv, int32_t channels) {
@@ -49,6 +50,11 @@ double *cache_weights(float *sample_buf, const sinc_private *priv, int32_t chann
     const uintptr_t misalign = at % CACHE_ALIGN;
     return reinterpret_cast<double *>(reinterpret_cast<unsigned char *>(sample_buf) + cache_offset(priv, channels) +
                                       (misalign == 0 ? 0 : CACHE_ALIGN - misalign));
+}
+
+// The quads follow the weight cache's slots, which are whole 64-byte lines.
+double *quad_weights(const sinc_private *priv) {
+    return priv->quads.capacity == 0 ? nullptr : priv->cache.weights + priv->cache.capacity;
 }
 
 }  // namespace
@@ -72,7 +78,8 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         return nullptr;
     }
     state->channels = channels;
-    state->ops = sinc_isa_ops(channels, sinc_best_isa());
+    const int32_t isa = sinc_best_isa();
+    state->ops = sinc_isa_ops(channels, isa);
 
     auto *priv = static_cast<sinc_private *>(calloc(1, sizeof(sinc_private)));
     if (priv != nullptr) {
@@ -85,8 +92,13 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->row_len = filter.row_len;
         priv->buf_len = sinc_buffer_length(filter.tap_count, filter.oversample, channels);
         priv->cache.capacity = cache_capacity(priv->wing_len, priv->oversample);
+        // As much again for quads, where the kernels sum them.
+        priv->quads.capacity = sinc_isa_sums_quads(channels, isa) ? priv->cache.capacity : 0;
         priv->sample_buf = static_cast<float *>(calloc(buffer_bytes(priv, channels), 1));
-        if (priv->sample_buf != nullptr) priv->cache.weights = cache_weights(priv->sample_buf, priv, channels);
+        if (priv->sample_buf != nullptr) {
+            priv->cache.weights = cache_weights(priv->sample_buf, priv, channels);
+            priv->quads.weights = quad_weights(priv);
+        }
     }
     if (priv == nullptr || priv->sample_buf == nullptr) {  // every partial failure ends here
         if (priv != nullptr) free(priv->sample_buf);
@@ -110,6 +122,8 @@ void sinc_reset(VEK_STATE *state) {
     memset(priv->sample_buf, 0, static_cast<size_t>(priv->buf_len) * sizeof(float));
     memset(priv->sample_buf + priv->buf_len, GUARD_BYTE, static_cast<size_t>(state->channels) * sizeof(float));
     cache_empty(&priv->cache);
+    quad_empty(&priv->quads);
+    priv->lineup_skew = 0;
 }
 
 VEK_STATE *sinc_duplicate(VEK_STATE *state) {
@@ -133,6 +147,9 @@ VEK_STATE *sinc_duplicate(VEK_STATE *state) {
     copy_priv->sample_buf = copy_buf;
     copy_priv->cache.weights = cache_weights(copy_buf, priv, state->channels);
     memcpy(copy_priv->cache.weights, priv->cache.weights, static_cast<size_t>(priv->cache.capacity) * sizeof(double));
+    // The copy starts without quads: they refer to the source's slots.
+    copy_priv->quads.weights = quad_weights(copy_priv);
+    quad_empty(&copy_priv->quads);
     copy->priv = copy_priv;
     return copy;
 }

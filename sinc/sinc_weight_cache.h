@@ -45,6 +45,7 @@ struct weight_cache {
     int32_t off_frames; // frames still to make without the cache
     int64_t total_lookups;
     int64_t total_hits;
+    uint32_t generation;  // counts the flushes: what refers to slots holds it
     int32_t key[CACHE_TABLE];      // phase + 1 of the entry's slot; 0: empty
     int16_t slot_of[CACHE_TABLE];
     slot_header header[CACHE_MAX_SLOTS];  // of each filled slot
@@ -54,6 +55,7 @@ struct weight_cache {
 static inline void cache_flush(weight_cache *c) {
     memset(c->key, 0, sizeof c->key);
     c->used = 0;
+    ++c->generation;
 }
 
 // Back to the state after creation: empty, on, no step, no counts.
@@ -87,6 +89,7 @@ namespace ZARVIK_ISA {
 inline void flush(weight_cache *c) {
     memset(c->key, 0, sizeof c->key);
     c->used = 0;
+    ++c->generation;
 }
 
 // Makes the slots fit frames of step `fixed_step`, whose wings have at most
