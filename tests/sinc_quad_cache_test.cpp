@@ -1,0 +1,127 @@
+// Stereo frames summed four at a time from quads change no bit: quads made
+// and reused at a ratio whose frames recur, given up at one where too many
+// do, passes whose samples are not all finite, against the plain
+// reference, and quads of slots the cache has since given to other
+// phases. Skipped, with the reason, where no kernel of this CPU and build
+// sums quads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "fast_kernel_check.h"
+#include "support/internals.h"
+#include "zarvik.h"
+
+namespace {
+
+constexpr int32_t GRADES[] = {VEK_CONV_BEST_SINC, VEK_CONV_MEDIUM_SINC, VEK_CONV_FASTEST_SINC};
+
+class SincQuads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sinc_isa_sums_quads(2, sinc_best_isa()))
+            GTEST_SKIP() << "no stereo kernel of this CPU and build sums quads (they need AVX-512F)";
+    }
+};
+
+// Feeds `in` (stereo) through a fast and a reference state in blocks of
+// random length and compares every output bit; returns the fast state,
+// still open, for a look at its quads.
+VEK_STATE *run_against_reference(int32_t converter, double ratio, const std::vector<float> &in, uint32_t seed) {
+    VEK_STATE *fast = vek_new(converter, 2, nullptr);
+    VEK_STATE *ref = vek_new(converter, 2, nullptr);
+    EXPECT_TRUE(use_reference_kernels(ref, converter));
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int64_t> block(1, 1500);
+    const int64_t frames = static_cast<int64_t>(in.size() / 2);
+    int64_t pos = 0;
+    for (int call = 0; pos < frames && !::testing::Test::HasFailure(); ++call) {
+        const int64_t offer = std::min(block(rng), frames - pos);
+        const int64_t room = static_cast<int64_t>(static_cast<double>(offer) * ratio) + 16;
+        std::vector<float> out_fast(static_cast<size_t>(2 * room), -1.0f);
+        std::vector<float> out_ref(out_fast);
+        VEK_DATA a = {in.data() + 2 * pos, out_fast.data(), offer, room, 0, 0, 0, ratio};
+        VEK_DATA b = a;
+        b.data_out = out_ref.data();
+        EXPECT_EQ(vek_process(fast, &a), VEK_OK);
+        EXPECT_EQ(vek_process(ref, &b), VEK_OK);
+        EXPECT_EQ(a.frames_out_made, b.frames_out_made) << "call " << call;
+        EXPECT_EQ(a.frames_in_used, b.frames_in_used) << "call " << call;
+        EXPECT_EQ(std::memcmp(out_fast.data(), out_ref.data(), out_fast.size() * sizeof(float)), 0)
+            << "converter " << converter << ", ratio " << ratio << ", call " << call << " at input frame " << pos;
+        pos += a.frames_in_used;
+    }
+    ref->ops->destroy(ref);
+    return fast;
+}
+
+// 44.1 -> 48 kHz: 160 phases, 40 quads, made once and then hit. 48 ->
+// 44.1: 147 phases, whose quads do not fit, so the kernel gives them up.
+TEST_F(SincQuads, MadeAndReusedWhereFramesRecurGivenUpWhereTooManyDo) {
+    std::mt19937 rng(3);
+    const std::vector<float> in = random_input(rng, 2 * (running_emulated() ? 12000 : 40000));
+    for (const int32_t grade : GRADES) {
+        for (const double ratio : {48000.0 / 44100.0, 44100.0 / 48000.0}) {
+            VEK_STATE *fast = run_against_reference(grade, ratio, in, 7u);
+            const quad_cache &quads = sinc_private_of(fast)->quads;
+            if (ratio > 1.0) {
+                EXPECT_EQ(quads.off_passes, 0) << grade;
+                EXPECT_GE(quads.used, 40) << grade;
+                EXPECT_LE(quads.used, 48) << grade;  // a few more where a lineup's frames lie otherwise
+            } else {
+                EXPECT_GT(quads.off_passes, 0) << grade;
+            }
+            vek_delete(fast);
+        }
+    }
+}
+
+// A quad lives only as long as the slots it was made from: after a stream
+// at 44.1 -> 48 kHz, a ratio of the same step with many more phases than
+// the cache has slots empties it again and again, and its new phases take
+// the old ones' slots in the same order.
+TEST_F(SincQuads, NoQuadOutlivesTheSlotsItWasMadeFrom) {
+    std::mt19937 rng(5);
+    const std::vector<float> in = random_input(rng, 2 * 6000);
+    for (const int32_t grade : GRADES) {
+        VEK_STATE *fast = vek_new(grade, 2, nullptr);
+        VEK_STATE *ref = vek_new(grade, 2, nullptr);
+        ASSERT_TRUE(use_reference_kernels(ref, grade));
+        for (const double ratio : {48000.0 / 44100.0, 47000.0 / 44100.0}) {
+            std::vector<float> out_fast(2 * 7000, -1.0f);
+            std::vector<float> out_ref(out_fast);
+            VEK_DATA a = {in.data(), out_fast.data(), 6000, 7000, 0, 0, 0, ratio};
+            VEK_DATA b = a;
+            b.data_out = out_ref.data();
+            ASSERT_EQ(vek_set_ratio(fast, ratio), VEK_OK);
+            ASSERT_EQ(vek_set_ratio(ref, ratio), VEK_OK);
+            ASSERT_EQ(vek_process(fast, &a), VEK_OK);
+            ASSERT_EQ(vek_process(ref, &b), VEK_OK);
+            ASSERT_EQ(a.frames_out_made, b.frames_out_made);
+            EXPECT_EQ(std::memcmp(out_fast.data(), out_ref.data(), out_fast.size() * sizeof(float)), 0)
+                << "converter " << grade << ", ratio " << ratio;
+        }
+        vek_delete(fast);
+        ref->ops->destroy(ref);
+    }
+}
+
+// Infinities and NaNs among the samples: a chain that takes no part in a
+// step adds nothing, so frames whose wings do not reach them stay finite,
+// and those whose wings do come out as the reference's.
+TEST_F(SincQuads, SamplesThatAreNotFiniteReachOnlyTheFramesThatReadThem) {
+    std::mt19937 rng(4);
+    std::vector<float> in = random_input(rng, 2 * 6000);
+    std::uniform_int_distribution<size_t> at(0, in.size() - 1);
+    const float odd[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+    for (int k = 0; k < 6; ++k) in[at(rng)] = odd[k % 3];
+    for (const int32_t grade : GRADES) vek_delete(run_against_reference(grade, 48000.0 / 44100.0, in, 11u));
+}
+
+}  // namespace
