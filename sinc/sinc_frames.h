@@ -256,9 +256,9 @@ concept forms_pairs = requires(const wing_walk *walks, double *scratch, void (*f
 // made the frames, false when it declined before making any. Its lineups
 // then start a whole number of passes after reset (quad_align).
 template <class W, int CH, int FRAMES>
-concept sums_quads = requires(const wing_walk *walks, const double *const *slot, weight_cache *cache, quad_cache *quads,
-                              const double *gain, float *out) {
-    { W::template frames_from_quads<CH, FRAMES>(walks, slot, cache, quads, gain, out) } -> std::same_as<bool>;
+concept sums_quads = requires(const wing_walk *walks, const double *const *slot, int count, weight_cache *cache,
+                              quad_cache *quads, const double *gain, float *out) {
+    { W::template frames_from_quads<CH, FRAMES>(walks, slot, count, cache, quads, gain, out) } -> std::same_as<bool>;
     { W::template quad_align<CH>() } -> std::same_as<int>;
 };
 
@@ -293,6 +293,7 @@ struct fast_kernel {
     double *acc_right;
     weight_cache *cache;
     quad_cache *quads;
+    const int32_t *lineup_skew;  // frames made since reset modulo ALIGN, before this lineup
     bool gliding;
     bool use_cache;
 
@@ -305,6 +306,7 @@ struct fast_kernel {
           acc_right(priv->acc_right),
           cache(&priv->cache),
           quads(&priv->quads),
+          lineup_skew(&priv->lineup_skew),
           gliding(glide),
           use_cache(!glide && priv->cache.off_frames <= 0) {}
 
@@ -521,12 +523,26 @@ struct fast_kernel {
         return true;
     }
 
-    // A whole cached lineup from quads, where the unit sums them: false,
-    // before any frame is made, where it does not or declines.
+    // A cached lineup from quads, where the unit sums them: its frames
+    // from the first a whole number of passes after reset, by whole passes,
+    // and the few before and after them one by one. False, before any
+    // frame is made, where the unit does not or declines.
     template <int CH, class W = wide>
-    bool from_quads(const wing_walk *walks, const double *const *w, const double *gain, float *out) {
-        if constexpr (sums_quads<W, CH, BATCH>) return W::template frames_from_quads<CH, BATCH>(walks, w, cache, quads, gain, out);
-        else return false;
+    bool from_quads(const wing_walk *walks, const double *const *w, int count, const double *gain, float *out) {
+        if constexpr (sums_quads<W, CH, BATCH>) {
+            const int head = (ALIGN - static_cast<int>(static_cast<uint32_t>(*lineup_skew) % ALIGN)) % ALIGN;
+            const int passes = count > head ? (count - head) / ALIGN * ALIGN : 0;
+            if (passes < 2 * ALIGN) return false;
+            if (!W::template frames_from_quads<CH, BATCH>(walks + 2 * head, w + head, passes, cache, quads, gain + head,
+                                                          out + head * CH))
+                return false;
+            for (int i = 0; i < head; ++i) frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
+            for (int i = head + passes; i < count; ++i)
+                frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
+            return true;
+        } else {
+            return false;
+        }
     }
 
     // Frames of a fixed channel count: a whole lineup together, else whole
@@ -538,10 +554,10 @@ struct fast_kernel {
         constexpr int CH = CHANNELS > 0 ? CHANNELS : 1;
         int i = 0;
         if (paired) {
+            // Quads are made from cache slots only: scratch weights change
+            // from lineup to lineup.
+            if (in_slots && from_quads<CH>(walks, w, count, gain, out)) return;
             if (count == BATCH) {
-                // Quads are made from cache slots only: scratch weights
-                // change from lineup to lineup.
-                if (in_slots && from_quads<CH>(walks, w, gain, out)) return;
                 frames_from_pairs<CH, BATCH>(walks, w, gain, out);
                 return;
             }

@@ -180,10 +180,9 @@ inline uint32_t quad_home(const double *const *slot, uint32_t) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(slot[0]) >> 6) & (QUAD_TABLE - 1);
 }
 
-// The lanes of the chains that take part in step j of a quad: the left
-// chain of frame k in lanes 2 k and 2 k + 1, its right chain in lanes
-// 2 (3 - k) and 2 (3 - k) + 1 (the right wings' copy has the frames
-// reversed).
+// The lanes of the chains that take part in step j of a quad: frame k's
+// left chain in lanes 2 k and 2 k + 1 of the left sums, its right chain in
+// the same lanes of the right sums.
 inline void quad_lanes(const pass_shape &s, const int32_t *left_count, const int32_t *right_count, int32_t j,
                        uint8_t *lanes) {
     uint32_t l = 0, r = 0;
@@ -191,7 +190,7 @@ inline void quad_lanes(const pass_shape &s, const int32_t *left_count, const int
         const int32_t tl = j + s.left[k];
         const int32_t tr = j + s.right[k];
         if (tl >= 0 && tl < left_count[k]) l |= 3u << (2 * k);
-        if (tr >= 0 && tr < right_count[k]) r |= 3u << (2 * (3 - k));
+        if (tr >= 0 && tr < right_count[k]) r |= 3u << (2 * k);
     }
     lanes[0] = static_cast<uint8_t>(l);
     lanes[1] = static_cast<uint8_t>(r);
@@ -255,7 +254,7 @@ inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_wal
             if (tl >= 0 && tl < left_count[k]) wl = tl < common[k] ? p[2 * tl] : p[common[k] + tl];
             if (tr >= 0 && tr < right_count[k]) wr = tr < common[k] ? p[2 * tr + 1] : p[common[k] + tr];
             row[2 * k] = wl;
-            row[2 * (3 - k) + 1] = wr;
+            row[2 * k + 1] = wr;
         }
     }
     return at;
@@ -505,15 +504,18 @@ struct wide {
     // Cached stereo frames with the passes' weights from quads where the
     // frames lie side by side: false, before any frame is made, where the
     // quads are off or the lineup does not widen.
+    //
+    // The first `count` frames of a lineup of at most FRAMES, a multiple of
+    // PASS, the first of them a whole number of passes after reset.
     template <int CH, int FRAMES>
-    static bool frames_from_quads(const wing_walk *walks, const double *const *slot, weight_cache *cache,
+    static bool frames_from_quads(const wing_walk *walks, const double *const *slot, int count, weight_cache *cache,
                                   quad_cache *qc, const double *gain, float *out) {
         if constexpr (CH != 2 || FRAMES % PASS != 0) {
             return false;
         } else {
             if (qc->weights == nullptr) return false;
             if (qc->off_passes > 0) {
-                qc->off_passes -= FRAMES / PASS;
+                qc->off_passes -= count / PASS;
                 return false;
             }
             if (qc->generation != cache->generation || qc->stride == 0) {
@@ -526,7 +528,7 @@ struct wide {
                 qc->slots = fit < QUAD_MAX_SLOTS ? fit : QUAD_MAX_SLOTS;
             }
             if (qc->slots < 1) return false;
-            frame_pairs<FRAMES> f(walks, slot);
+            frame_pairs<FRAMES> f(walks, slot, count);
             if (!stereo_widened<FRAMES>(f, walks, [](int, const double **) {}, gain, out, qc)) return false;
             if (qc->lookups >= QUAD_WINDOW) {
                 if (4 * qc->hits < 3 * qc->lookups) {
@@ -544,8 +546,9 @@ struct wide {
     // One pass of four frames from their quad: steps -1 and 0 for the
     // chains that take part there, then four steps at a time with every
     // chain, then the steps where some have ended. The left wings read
-    // forward from pl, the right wings from pr in the copy with the frames
-    // reversed (frame 3 first). Writes the four frames.
+    // forward from pl, the right wings backward from pr (frame k's wings
+    // one frame after frame k - 1's, as the shape has them). Writes the
+    // four frames.
     static void frames_from_quad(const quad_header &e, const double *rows, const double *pl, const double *pr,
                                  const double *gain, float *out) {
         __m512d al = _mm512_setzero_pd();
@@ -554,7 +557,7 @@ struct wide {
         auto some = [&](int32_t j, const uint8_t *lanes) {
             const __m512d w = _mm512_load_pd(rows + 8 * (j + 1));
             al = _mm512_mask_add_pd(al, lanes[0], al, _mm512_mul_pd(left_weights(w), _mm512_loadu_pd(pl + 2 * j)));
-            ar = _mm512_mask_add_pd(ar, lanes[1], ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr + 2 * j)));
+            ar = _mm512_mask_add_pd(ar, lanes[1], ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr - 2 * j)));
         };
         some(-1, e.first[0]);
         some(0, e.first[1]);
@@ -564,12 +567,12 @@ struct wide {
             for (int u = 0; u < 4; ++u) {
                 const __m512d w = weight_pairs(rows + 8 * (j + u + 1));
                 al = _mm512_add_pd(al, _mm512_mul_pd(left_weights(w), _mm512_loadu_pd(pl + 2 * (j + u))));
-                ar = _mm512_add_pd(ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr + 2 * (j + u))));
+                ar = _mm512_add_pd(ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr - 2 * (j + u))));
             }
         }
         for (; j < e.last; ++j) some(j, e.tail[j - e.whole_end]);
         // Frame k's (left + right) * gain, its two channels side by side.
-        const __m512d sum = _mm512_add_pd(al, _mm512_shuffle_f64x2(ar, ar, blocks(3, 2, 1, 0)));
+        const __m512d sum = _mm512_add_pd(al, ar);
         const __m512d g = _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3),
                                                 _mm512_castpd256_pd512(_mm256_loadu_pd(gain)));
         _mm256_storeu_ps(out, _mm512_cvtpd_ps(_mm512_mul_pd(g, sum)));
@@ -586,6 +589,7 @@ struct wide {
         if constexpr (FRAMES % PASS != 0) {
             return false;
         } else {
+            if (f.n % PASS != 0) return false;
             const float *lo = f.first_read();
             const ptrdiff_t span = f.template end_read<2>() - lo;
             if (span > WIDENED) return false;
@@ -593,32 +597,44 @@ struct wide {
             // side, which passes from quads read into lanes they leave out.
             alignas(64) double fwd_room[WIDENED + 48];
             double *const fwd = fwd_room + 8;
-            alignas(64) double rev_room[WIDENED + 48];
-            double *const rev = rev_room + 8;
+            alignas(64) double rev[WIDENED + 8];
             // rev[end - 2 - k + c] = lo[k + c] for each frame k (even), c =
             // 0, 1, with `end` the span rounded up to whole registers, so
             // that both copies are stored a whole aligned register at a time.
             const ptrdiff_t end = (span + 7) / 8 * 8;
             constexpr int FRAMES_REVERSED = blocks(3, 2, 1, 0);
             ptrdiff_t k = 0;
-            for (; k + 8 <= span; k += 8) {
-                const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(lo + k));
-                _mm512_store_pd(fwd + k, x);
-                _mm512_store_pd(rev + (end - 8 - k), _mm512_shuffle_f64x2(x, x, FRAMES_REVERSED));
+            if (qc == nullptr) {
+                for (; k + 8 <= span; k += 8) {
+                    const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(lo + k));
+                    _mm512_store_pd(fwd + k, x);
+                    _mm512_store_pd(rev + (end - 8 - k), _mm512_shuffle_f64x2(x, x, FRAMES_REVERSED));
+                }
+                for (; k < span; k += 2) {
+                    const __m128d x = pair_of(lo + k);
+                    _mm_store_pd(fwd + k, x);
+                    _mm_store_pd(rev + (end - 2 - k), x);
+                }
+            } else {
+                // Passes from quads read the forward copy alone: the
+                // reversed one waits for a pass that needs it.
+                for (; k + 8 <= span; k += 8) _mm512_store_pd(fwd + k, _mm512_cvtps_pd(_mm256_loadu_ps(lo + k)));
+                for (; k < span; k += 2) _mm_store_pd(fwd + k, pair_of(lo + k));
             }
-            for (; k < span; k += 2) {
-                const __m128d x = pair_of(lo + k);
-                _mm_store_pd(fwd + k, x);
-                _mm_store_pd(rev + (end - 2 - k), x);
-            }
+            bool reversed = qc == nullptr;
+            auto reverse = [&] {
+                for (ptrdiff_t m = 0; m + 8 <= span; m += 8)
+                    _mm512_store_pd(rev + (end - 8 - m), _mm512_shuffle_f64x2(_mm512_load_pd(fwd + m), _mm512_load_pd(fwd + m), FRAMES_REVERSED));
+                for (ptrdiff_t m = span / 8 * 8; m < span; m += 2) _mm_store_pd(rev + (end - 2 - m), _mm_load_pd(fwd + m));
+                reversed = true;
+            };
             if (qc != nullptr) {
                 _mm512_store_pd(fwd_room, _mm512_setzero_pd());
-                _mm512_store_pd(rev_room, _mm512_setzero_pd());
                 _mm512_storeu_pd(fwd + span, _mm512_setzero_pd());
             }
             const double *xl[FRAMES];
             const double *xr[FRAMES];
-            for (int i = 0; i < FRAMES; ++i) {
+            for (int i = 0; i < f.n; ++i) {
                 xl[i] = fwd + (f.xl[i] - lo);
                 xr[i] = rev + (end - 2 - (f.xr[i] - lo));
             }
@@ -631,18 +647,16 @@ struct wide {
                     stereo_finish_wide(_mm256_load_pd(sums + 4 * i), walks + 2 * i, f.p[i], xl[i], xr[i], f.common[i],
                                        from[i], gain[i], out + 2 * i);
             };
-            for (int q = 0; q < FRAMES; q += PASS) {
+            for (int q = 0; q < f.n; q += PASS) {
                 pass_shape shape;
                 const int32_t quad = qc != nullptr && shape.find(f, q) ? quad_of(qc, f.p + q, walks + 2 * q, shape) : -1;
                 if (quad >= 0) {
-                    // Frame 3's right wing would start here in the reversed
-                    // copy if it lay as the shape has it (frame 0's, three
-                    // frames back).
                     frames_from_quad(qc->header[quad], qc->weights + static_cast<int64_t>(quad) * qc->stride,
-                                     fwd + (f.xl[q] - lo), xr[q] - 6, gain + q, out + 2 * q);
+                                     fwd + (f.xl[q] - lo), fwd + (f.xr[q] - lo), gain + q, out + 2 * q);
                     for (int i = q; i < q + PASS; ++i) from[i] = -1;
                     continue;
                 }
+                if (!reversed) reverse();
                 form(q, f.p);
                 int32_t all = f.common[q];
                 for (int i = q + 1; i < q + PASS; ++i) all = f.common[i] < all ? f.common[i] : all;
@@ -680,7 +694,7 @@ struct wide {
                 // its own over them.
                 if constexpr (FORMS) finish(q, q + PASS);
             }
-            if constexpr (!FORMS) finish(0, FRAMES);
+            if constexpr (!FORMS) finish(0, f.n);
             return true;
         }
     }

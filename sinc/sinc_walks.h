@@ -180,24 +180,26 @@ struct frame_pairs {
     const double *p[FRAMES];
     int32_t common[FRAMES];
     int32_t all;
+    int n;  // frames, at most FRAMES
 
     // The first sample any of the frames reads, and one past the last, for
     // CH channels: the left wings start farthest back, the right wings
     // farthest ahead.
     const float *first_read() const {
         const float *lo = xl[0];
-        for (int i = 1; i < FRAMES; ++i) lo = xl[i] < lo ? xl[i] : lo;
+        for (int i = 1; i < n; ++i) lo = xl[i] < lo ? xl[i] : lo;
         return lo;
     }
     template <int CH>
     const float *end_read() const {
         const float *hi = xr[0] + CH;
-        for (int i = 1; i < FRAMES; ++i) hi = xr[i] + CH > hi ? xr[i] + CH : hi;
+        for (int i = 1; i < n; ++i) hi = xr[i] + CH > hi ? xr[i] + CH : hi;
         return hi;
     }
 
-    frame_pairs(const wing_walk *walks, const double *const *slot) : all(walks[0].count) {
-        for (int i = 0; i < FRAMES; ++i) {
+    frame_pairs(const wing_walk *walks, const double *const *slot, int count = FRAMES)
+        : all(walks[0].count), n(count) {
+        for (int i = 0; i < count; ++i) {
             xl[i] = walks[2 * i].x;
             xr[i] = walks[2 * i + 1].x;
             p[i] = slot[i];
