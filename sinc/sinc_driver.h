@@ -32,10 +32,11 @@
 // call of make; a constructor from the private record, the channel count
 // and whether the call glides; and make, which writes frame i of `frames`
 // to out + i * channels for i < count.
-// A kernel may also ask for ALIGN: that its full lineups start a whole
-// number of ALIGN frames after reset, so that the frames it takes together
-// recur at a constant ratio. A lineup cut short by a fill or the end of the
-// call is followed by one that restores the count.
+// A kernel may also ask for ALIGN: that at a constant ratio its lineups end
+// where a pass of ALIGN frames may start on the ratio's grid
+// (sinc_pass_grid.h), so that the frames it takes together recur. A lineup
+// cut short by a fill or the end of the call is followed by one that ends
+// on the grid again.
 template <class K>
 constexpr int lineup_align() {
     if constexpr (requires { K::ALIGN; }) return K::ALIGN;
@@ -142,6 +143,13 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
             const double end = static_cast<double>(priv->input_end);
             return CHANNELS == 1 ? at > end : at >= end;
         };
+        constexpr int ALIGN = lineup_align<Kernel>();
+        if constexpr (ALIGN > 1) {
+            if (!gliding && priv->grid_ratio != cur_ratio) {
+                priv->grid = pass_grid_of(cur_ratio, ALIGN);
+                priv->grid_ratio = cur_ratio;
+            }
+        }
         Kernel kernel(priv, channels, gliding);
         // At a constant ratio every frame has the same step.
         sinc_step frame_step = sinc_step_at(filter, cur_ratio);
@@ -161,8 +169,11 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
 
             // Line up the frames that follow without a fill in between.
             sinc_frame_at frames[Kernel::BATCH];
-            constexpr int ALIGN = lineup_align<Kernel>();
-            const int lineup = Kernel::BATCH - (ALIGN > 1 ? static_cast<int>(static_cast<uint32_t>(priv->lineup_skew) % ALIGN) : 0);
+            int lineup = Kernel::BATCH;
+            if constexpr (ALIGN > 1) {
+                if (!gliding)
+                    lineup = lineup_on_grid(priv->grid, grid_position(priv->grid, priv->frames_made), lineup, ALIGN);
+            }
             int count = 0;
             for (;;) {
                 frames[count++] = {buf_pos, sinc_geometry_at(frame_step, frac)};
@@ -179,8 +190,7 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
                 }
             }
             kernel.make(priv->sample_buf, frames, count, out + (out_made - count * channels));
-            if constexpr (ALIGN > 1)
-                priv->lineup_skew = static_cast<int32_t>((static_cast<uint32_t>(priv->lineup_skew) + count) % ALIGN);
+            if constexpr (ALIGN > 1) priv->frames_made += count;
             priv->out_made = out_made;
             priv->buf_pos = buf_pos;
             if (out_made >= out_room) break;

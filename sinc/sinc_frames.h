@@ -293,7 +293,7 @@ struct fast_kernel {
     double *acc_right;
     weight_cache *cache;
     quad_cache *quads;
-    const int32_t *lineup_skew;  // frames made since reset modulo ALIGN, before this lineup
+    const sinc_private *priv;  // frames_made (before this lineup) and grid, for quads
     bool gliding;
     bool use_cache;
 
@@ -306,7 +306,7 @@ struct fast_kernel {
           acc_right(priv->acc_right),
           cache(&priv->cache),
           quads(&priv->quads),
-          lineup_skew(&priv->lineup_skew),
+          priv(priv),
           gliding(glide),
           use_cache(!glide && priv->cache.off_frames <= 0) {}
 
@@ -523,22 +523,50 @@ struct fast_kernel {
         return true;
     }
 
-    // A cached lineup from quads, where the unit sums them: its frames
-    // from the first a whole number of passes after reset, by whole passes,
-    // and the few before and after them one by one. False, before any
-    // frame is made, where the unit does not or declines.
+    // A cached lineup from quads, where the unit sums them: the runs of
+    // whole passes that start on the grid (sinc_pass_grid.h), the frames
+    // between them one by one. False, before any frame is made, where the
+    // unit does not sum quads or declines the first run.
     template <int CH, class W = wide>
     bool from_quads(const wing_walk *walks, const double *const *w, int count, const double *gain, float *out) {
         if constexpr (sums_quads<W, CH, BATCH>) {
-            const int head = (ALIGN - static_cast<int>(static_cast<uint32_t>(*lineup_skew) % ALIGN)) % ALIGN;
-            const int passes = count > head ? (count - head) / ALIGN * ALIGN : 0;
-            if (passes < 2 * ALIGN) return false;
-            if (!W::template frames_from_quads<CH, BATCH>(walks + 2 * head, w + head, passes, cache, quads, gain + head,
-                                                          out + head * CH))
-                return false;
-            for (int i = 0; i < head; ++i) frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
-            for (int i = head + passes; i < count; ++i)
-                frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
+            const pass_grid &grid = priv->grid;
+            const int64_t first = grid_position(grid, priv->frames_made);
+            auto at = [&](int i) {
+                const int64_t p = first + i;
+                return grid.cycle > 0 ? p % grid.cycle : p;
+            };
+            // The runs: [run_at[r], run_at[r] + run_len[r]).
+            int run_at[BATCH / ALIGN];
+            int run_len[BATCH / ALIGN];
+            int runs = 0;
+            for (int i = 0; i + ALIGN <= count;) {
+                if (!pass_starts_at(grid, at(i), ALIGN)) {
+                    ++i;
+                    continue;
+                }
+                int end = i + ALIGN;
+                while (end + ALIGN <= count && pass_starts_at(grid, at(end), ALIGN)) end += ALIGN;
+                run_at[runs] = i;
+                run_len[runs++] = end - i;
+                i = end;
+            }
+            if (runs == 0 || run_len[0] < 2 * ALIGN) return false;
+            auto run = [&](int r) {
+                const int i = run_at[r];
+                return W::template frames_from_quads<CH, BATCH>(walks + 2 * i, w + i, run_len[r], cache, quads, gain + i,
+                                                                out + i * CH);
+            };
+            if (!run(0)) return false;
+            auto one_by_one = [&](int from, int to) {
+                for (int i = from; i < to; ++i) frames_from_pairs<CH, 1>(walks + 2 * i, w + i, gain + i, out + i * CH);
+            };
+            one_by_one(0, run_at[0]);
+            for (int r = 1; r <= runs; ++r) {
+                const int done = run_at[r - 1] + run_len[r - 1];
+                one_by_one(done, r < runs ? run_at[r] : count);
+                if (r < runs && !run(r)) one_by_one(run_at[r], run_at[r] + run_len[r]);
+            }
             return true;
         } else {
             return false;

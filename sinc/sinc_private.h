@@ -16,6 +16,7 @@
 #include "../core/ratio.h"
 #include "../core/rounding.h"
 #include "sinc.h"
+#include "sinc_pass_grid.h"
 #include "sinc_quad_cache.h"
 #include "sinc_weight_cache.h"
 
@@ -34,7 +35,11 @@ struct sinc_private {
     int32_t buf_fill;     // one past the last sample written (input or end padding)
     int32_t input_end;    // one past the last sample of real input; -1 until the end is buffered
     int32_t buf_len;      // working entries of sample_buf
-    int32_t lineup_skew;  // frames made since reset, modulo the kernel's ALIGN
+    // Where the kernel's passes start (sinc_pass_grid.h): frames made since
+    // reset, and the grid of the ratio it was last made for.
+    int64_t frames_made;
+    double grid_ratio;
+    pass_grid grid;
     double acc_left[SINC_MAX_CHANNELS];   // per-channel sums of the any-count kernel
     double acc_right[SINC_MAX_CHANNELS];
     float *sample_buf;    // buf_len working entries, then `channels` guard entries

@@ -123,7 +123,9 @@ void sinc_reset(VEK_STATE *state) {
     memset(priv->sample_buf + priv->buf_len, GUARD_BYTE, static_cast<size_t>(state->channels) * sizeof(float));
     cache_empty(&priv->cache);
     quad_empty(&priv->quads);
-    priv->lineup_skew = 0;
+    priv->frames_made = 0;
+    priv->grid_ratio = 0.0;
+    priv->grid = {0, 0};
 }
 
 VEK_STATE *sinc_duplicate(VEK_STATE *state) {

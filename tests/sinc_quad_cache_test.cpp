@@ -19,6 +19,33 @@
 
 namespace {
 
+// The grid of passes: the cycles of common ratios, and lineups that end
+// where a pass may start.
+TEST(SincPassGrid, CyclesOfCommonRatiosAndLineupsThatEndOnTheGrid) {
+    struct cycle_case {
+        double ratio;
+        int32_t cycle;
+        pass_grid grid;
+    };
+    for (const cycle_case c : {cycle_case{48000.0 / 44100.0, 160, {160, 160}}, cycle_case{44100.0 / 48000.0, 147, {147, 144}},
+                               cycle_case{1.25, 5, {20, 20}}, cycle_case{0.5, 1, {4, 4}}, cycle_case{2.0, 2, {4, 4}},
+                               cycle_case{1.0001, 0, {0, 0}}, cycle_case{44100.0 / 47999.0, 0, {0, 0}}}) {
+        EXPECT_EQ(sinc_phase_cycle(c.ratio), c.cycle) << c.ratio;
+        const pass_grid g = pass_grid_of(c.ratio, 4);
+        EXPECT_EQ(g.cycle, c.grid.cycle) << c.ratio;
+        EXPECT_EQ(g.whole, c.grid.whole) << c.ratio;
+    }
+    const pass_grid g147 = {147, 144};
+    EXPECT_EQ(lineup_on_grid(g147, 0, 64, 4), 64);
+    EXPECT_EQ(lineup_on_grid(g147, 1, 64, 4), 63);    // ends at 64
+    EXPECT_EQ(lineup_on_grid(g147, 82, 64, 4), 62);   // ends at 144, where the cycle's last three start
+    EXPECT_EQ(lineup_on_grid(g147, 144, 64, 4), 63);  // to 60 of the next cycle
+    EXPECT_EQ(lineup_on_grid({0, 0}, 5, 64, 4), 63);
+    EXPECT_TRUE(pass_starts_at(g147, 140, 4));
+    EXPECT_FALSE(pass_starts_at(g147, 144, 4));
+    EXPECT_EQ(grid_position(g147, 147 * 1000 + 3), 3);
+}
+
 constexpr int32_t GRADES[] = {VEK_CONV_BEST_SINC, VEK_CONV_MEDIUM_SINC, VEK_CONV_FASTEST_SINC};
 
 class SincQuads : public ::testing::Test {
@@ -60,25 +87,34 @@ VEK_STATE *run_against_reference(int32_t converter, double ratio, const std::vec
     return fast;
 }
 
-// 44.1 -> 48 kHz: 160 phases, 40 quads, made once and then hit. 48 ->
-// 44.1: 147 phases, whose quads do not fit, so the kernel gives them up.
+// 44.1 -> 48 kHz: 160 phases, 40 quads; 48 -> 44.1: 147 phases, 36 quads
+// and three frames of each cycle one by one; 5 phases (48 -> 60): 5 quads
+// over 20 frames. Each made once and then hit. A cycle of 260 frames
+// (fastest, whose cache holds its phases) has more quads than fit, so the
+// kernel gives them up.
 TEST_F(SincQuads, MadeAndReusedWhereFramesRecurGivenUpWhereTooManyDo) {
     std::mt19937 rng(3);
     const std::vector<float> in = random_input(rng, 2 * (running_emulated() ? 12000 : 40000));
+    struct expected {
+        double ratio;
+        int32_t quads;  // at least
+    };
     for (const int32_t grade : GRADES) {
-        for (const double ratio : {48000.0 / 44100.0, 44100.0 / 48000.0}) {
-            VEK_STATE *fast = run_against_reference(grade, ratio, in, 7u);
+        for (const expected e : {expected{48000.0 / 44100.0, 40}, expected{44100.0 / 48000.0, 36},
+                                 expected{60000.0 / 48000.0, 5}}) {
+            VEK_STATE *fast = run_against_reference(grade, e.ratio, in, 7u);
             const quad_cache &quads = sinc_private_of(fast)->quads;
-            if (ratio > 1.0) {
-                EXPECT_EQ(quads.off_passes, 0) << grade;
-                EXPECT_GE(quads.used, 40) << grade;
-                EXPECT_LE(quads.used, 48) << grade;  // a few more where a lineup's frames lie otherwise
-            } else {
-                EXPECT_GT(quads.off_passes, 0) << grade;
-            }
+            EXPECT_EQ(quads.off_passes, 0) << grade << ", ratio " << e.ratio;
+            EXPECT_GE(quads.used, e.quads) << grade << ", ratio " << e.ratio;
+            // A few more where a lineup's frames lie otherwise.
+            EXPECT_LE(quads.used, e.quads + e.quads / 4 + 2) << grade << ", ratio " << e.ratio;
             vek_delete(fast);
         }
     }
+    VEK_STATE *fast = run_against_reference(VEK_CONV_FASTEST_SINC, 260.0 / 263.0, in, 8u);
+    EXPECT_GT(sinc_private_of(fast)->quads.off_passes, 0);
+    EXPECT_GT(sinc_private_of(fast)->cache.total_hits * 2, sinc_private_of(fast)->cache.total_lookups);
+    vek_delete(fast);
 }
 
 // A quad lives only as long as the slots it was made from: after a stream
