@@ -34,9 +34,9 @@
 // to out + i * channels for i < count.
 // A kernel may also ask for ALIGN: that at a constant ratio its lineups end
 // where a pass of ALIGN frames may start on the ratio's grid
-// (sinc_pass_grid.h), so that the frames it takes together recur. A lineup
-// cut short by a fill or the end of the call is followed by one that ends
-// on the grid again.
+// (sinc_pass_grid.h), so that the frames it takes together recur, while its
+// on_grid() says so. A lineup cut short by a fill or the end of the call is
+// followed by one that ends on the grid again.
 template <class K>
 constexpr int lineup_align() {
     if constexpr (requires { K::ALIGN; }) return K::ALIGN;
@@ -171,7 +171,7 @@ int32_t sinc_drive(VEK_STATE *state, VEK_DATA *data) {
             sinc_frame_at frames[Kernel::BATCH];
             int lineup = Kernel::BATCH;
             if constexpr (ALIGN > 1) {
-                if (!gliding)
+                if (!gliding && kernel.on_grid())
                     lineup = lineup_on_grid(priv->grid, grid_position(priv->grid, priv->frames_made), lineup, ALIGN);
             }
             int count = 0;

@@ -523,6 +523,14 @@ struct fast_kernel {
         return true;
     }
 
+    // Whether this call's lineups should end on the grid of passes
+    // (sinc_pass_grid.h): where quads may serve them. Elsewhere full
+    // lineups serve better.
+    bool on_grid() const {
+        return use_cache && quads->weights != nullptr && quads->off_passes <= 0 &&
+               priv->wing_len / priv->oversample >= QUAD_MIN_TERMS;
+    }
+
     // A cached lineup from quads, where the unit sums them: the runs of
     // whole passes that start on the grid (sinc_pass_grid.h), the frames
     // between them one by one. False, before any frame is made, where the
@@ -530,23 +538,26 @@ struct fast_kernel {
     template <int CH, class W = wide>
     bool from_quads(const wing_walk *walks, const double *const *w, int count, const double *gain, float *out) {
         if constexpr (sums_quads<W, CH, BATCH>) {
+            if (!on_grid()) return false;
             const pass_grid &grid = priv->grid;
-            const int64_t first = grid_position(grid, priv->frames_made);
-            auto at = [&](int i) {
-                const int64_t p = first + i;
-                return grid.cycle > 0 ? p % grid.cycle : p;
-            };
-            // The runs: [run_at[r], run_at[r] + run_len[r]).
+            // The runs: [run_at[r], run_at[r] + run_len[r]). Frame i lies at
+            // grid position p, walked along without a division.
             int run_at[BATCH / ALIGN];
             int run_len[BATCH / ALIGN];
             int runs = 0;
+            int64_t p = grid_position(grid, priv->frames_made);
             for (int i = 0; i + ALIGN <= count;) {
-                if (!pass_starts_at(grid, at(i), ALIGN)) {
+                if (!pass_starts_at(grid, p, ALIGN)) {
                     ++i;
+                    if (++p == grid.cycle) p = 0;
                     continue;
                 }
-                int end = i + ALIGN;
-                while (end + ALIGN <= count && pass_starts_at(grid, at(end), ALIGN)) end += ALIGN;
+                int end = i;
+                while (end + ALIGN <= count && pass_starts_at(grid, p, ALIGN)) {
+                    end += ALIGN;
+                    p += ALIGN;
+                    if (p == grid.cycle) p = 0;
+                }
                 run_at[runs] = i;
                 run_len[runs++] = end - i;
                 i = end;

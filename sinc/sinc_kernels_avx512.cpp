@@ -513,7 +513,7 @@ struct wide {
         if constexpr (CH != 2 || FRAMES % PASS != 0) {
             return false;
         } else {
-            if (qc->weights == nullptr) return false;
+            if (qc->weights == nullptr || walks[0].count < QUAD_MIN_TERMS) return false;
             if (qc->off_passes > 0) {
                 qc->off_passes -= count / PASS;
                 return false;
@@ -649,7 +649,13 @@ struct wide {
             };
             for (int q = 0; q < f.n; q += PASS) {
                 pass_shape shape;
-                const int32_t quad = qc != nullptr && shape.find(f, q) ? quad_of(qc, f.p + q, walks + 2 * q, shape) : -1;
+                int32_t quad = -1;
+                if (qc != nullptr) {
+                    // A pass whose frames do not lie side by side counts as a
+                    // miss: at ratios where none do (2:1, 1:2) the quads go off.
+                    if (shape.find(f, q)) quad = quad_of(qc, f.p + q, walks + 2 * q, shape);
+                    else ++qc->lookups;
+                }
                 if (quad >= 0) {
                     frames_from_quad(qc->header[quad], qc->weights + static_cast<int64_t>(quad) * qc->stride,
                                      fwd + (f.xl[q] - lo), fwd + (f.xr[q] - lo), gain + q, out + 2 * q);

@@ -20,6 +20,10 @@ constexpr int32_t QUAD_TABLE = 256;         // directory entries, a power of 2
 constexpr int32_t QUAD_MAX_SLOTS = 64;      // at most a quarter of the directory
 constexpr int32_t QUAD_WINDOW = 256;        // lookups between hit-rate checks
 constexpr int32_t QUAD_OFF_PASSES = 1 << 20; // passes made without quads after a poor window
+// Terms per wing from which frames are summed from quads: shorter filters
+// (fastest) gain nothing, their passes being short and the set-up of each
+// weighing more.
+constexpr int32_t QUAD_MIN_TERMS = 40;
 
 // Steps at the end of a quad where some chains have ended: at most this many.
 constexpr int32_t QUAD_TAIL = 12;

@@ -1,6 +1,6 @@
 // Stereo frames summed four at a time from quads change no bit: quads made
-// and reused at a ratio whose frames recur, given up at one where too many
-// do, passes whose samples are not all finite, against the plain
+// and reused at ratios whose frames recur, given up at one where none
+// serve, passes whose samples are not all finite, against the plain
 // reference, and quads of slots the cache has since given to other
 // phases. Skipped, with the reason, where no kernel of this CPU and build
 // sums quads.
@@ -89,32 +89,34 @@ VEK_STATE *run_against_reference(int32_t converter, double ratio, const std::vec
 
 // 44.1 -> 48 kHz: 160 phases, 40 quads; 48 -> 44.1: 147 phases, 36 quads
 // and three frames of each cycle one by one; 5 phases (48 -> 60): 5 quads
-// over 20 frames. Each made once and then hit. A cycle of 260 frames
-// (fastest, whose cache holds its phases) has more quads than fit, so the
-// kernel gives them up.
-TEST_F(SincQuads, MadeAndReusedWhereFramesRecurGivenUpWhereTooManyDo) {
+// over 20 frames. Each made once and then hit, for best and medium. At
+// 2:1 no pass has its frames side by side, so the kernel gives quads up;
+// fastest, whose filter is short, never takes them.
+TEST_F(SincQuads, MadeAndReusedWhereFramesRecurGivenUpWhereNoneServe) {
     std::mt19937 rng(3);
     const std::vector<float> in = random_input(rng, 2 * (running_emulated() ? 12000 : 40000));
     struct expected {
         double ratio;
-        int32_t quads;  // at least
+        int32_t quads;  // at least; 0: none, given up
     };
     for (const int32_t grade : GRADES) {
         for (const expected e : {expected{48000.0 / 44100.0, 40}, expected{44100.0 / 48000.0, 36},
-                                 expected{60000.0 / 48000.0, 5}}) {
+                                 expected{60000.0 / 48000.0, 5}, expected{0.5, 0}}) {
             VEK_STATE *fast = run_against_reference(grade, e.ratio, in, 7u);
             const quad_cache &quads = sinc_private_of(fast)->quads;
-            EXPECT_EQ(quads.off_passes, 0) << grade << ", ratio " << e.ratio;
-            EXPECT_GE(quads.used, e.quads) << grade << ", ratio " << e.ratio;
-            // A few more where a lineup's frames lie otherwise.
-            EXPECT_LE(quads.used, e.quads + e.quads / 4 + 2) << grade << ", ratio " << e.ratio;
+            if (grade == VEK_CONV_FASTEST_SINC) {
+                EXPECT_EQ(quads.used, 0) << "ratio " << e.ratio;
+            } else if (e.quads == 0) {
+                EXPECT_GT(quads.off_passes, 0) << grade << ", ratio " << e.ratio;
+            } else {
+                EXPECT_EQ(quads.off_passes, 0) << grade << ", ratio " << e.ratio;
+                EXPECT_GE(quads.used, e.quads) << grade << ", ratio " << e.ratio;
+                // A few more where a lineup's frames lie otherwise.
+                EXPECT_LE(quads.used, e.quads + e.quads / 4 + 2) << grade << ", ratio " << e.ratio;
+            }
             vek_delete(fast);
         }
     }
-    VEK_STATE *fast = run_against_reference(VEK_CONV_FASTEST_SINC, 260.0 / 263.0, in, 8u);
-    EXPECT_GT(sinc_private_of(fast)->quads.off_passes, 0);
-    EXPECT_GT(sinc_private_of(fast)->cache.total_hits * 2, sinc_private_of(fast)->cache.total_lookups);
-    vek_delete(fast);
 }
 
 // A quad lives only as long as the slots it was made from: after a stream
