@@ -92,8 +92,10 @@ VEK_STATE *sinc_create(int32_t converter, int32_t channels, int32_t *error) {
         priv->row_len = filter.row_len;
         priv->buf_len = sinc_buffer_length(filter.tap_count, filter.oversample, channels);
         priv->cache.capacity = cache_capacity(priv->wing_len, priv->oversample);
-        // As much again for quads, where the kernels sum them.
-        priv->quads.capacity = sinc_isa_sums_quads(channels, isa) ? priv->cache.capacity : 0;
+        // As much again for quads, where the kernels sum them (filters long
+        // enough to gain from them).
+        const bool quads = sinc_isa_sums_quads(channels, isa) && priv->wing_len / priv->oversample >= QUAD_MIN_TERMS;
+        priv->quads.capacity = quads ? priv->cache.capacity : 0;
         priv->sample_buf = static_cast<float *>(calloc(buffer_bytes(priv, channels), 1));
         if (priv->sample_buf != nullptr) {
             priv->cache.weights = cache_weights(priv->sample_buf, priv, channels);
