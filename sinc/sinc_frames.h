@@ -251,10 +251,11 @@ concept forms_pairs = requires(const wing_walk *walks, double *scratch, void (*f
     { W::template frames_forming_pairs<CH, FRAMES>(walks, scratch, form, gain, out) } -> std::same_as<bool>;
 };
 
-// Whether a unit sums full lineups of CH channels from quads
-// (sinc_quad_cache.h) where it can (wide::frames_from_quads): true when it
-// made the frames, false when it declined before making any. Its lineups
-// then start a whole number of passes after reset (quad_align).
+// Whether a unit sums the passes of cached lineups of CH channels from
+// quads (sinc_quad_cache.h) where it can (wide::frames_from_quads): true
+// when it made the frames, false when it declined before making any. Its
+// lineups then end on the grid of passes of quad_align frames
+// (sinc_pass_grid.h).
 template <class W, int CH, int FRAMES>
 concept sums_quads = requires(const wing_walk *walks, const double *const *slot, int count, weight_cache *cache,
                               quad_cache *quads, const double *gain, float *out) {
@@ -280,7 +281,8 @@ struct fast_kernel {
     static_assert(BATCH % GROUP == 0, "a lineup is whole groups");
     static_assert(GROUP <= CACHE_MIN_SLOTS, "a group fits any cache that is on");
     static constexpr bool FIXED_WIDTH = CHANNELS == 1 || (CHANNELS > 0 && CHANNELS % 2 == 0);
-    // Lineups start a whole number of ALIGN frames after reset (sinc_driver.h).
+    // Frames of a pass from quads: lineups end on the grid of such passes
+    // while quads may serve them (sinc_driver.h, on_grid).
     static constexpr int ALIGN = quad_align_of<wide, CHANNELS, BATCH>();
     static_assert(BATCH % ALIGN == 0, "a full lineup keeps the alignment");
 
@@ -538,6 +540,11 @@ struct fast_kernel {
     template <int CH, class W = wide>
     bool from_quads(const wing_walk *walks, const double *const *w, int count, const double *gain, float *out) {
         if constexpr (sums_quads<W, CH, BATCH>) {
+            // While the quads are off, the passes they are off for count down.
+            if (use_cache && quads->off_passes > 0) {
+                quads->off_passes -= count > ALIGN ? count / ALIGN : 1;
+                return false;
+            }
             if (!on_grid()) return false;
             const pass_grid &grid = priv->grid;
             // The runs: [run_at[r], run_at[r] + run_len[r]). Frame i lies at

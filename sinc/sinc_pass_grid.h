@@ -5,10 +5,11 @@
 // At a ratio whose phases recur every `cycle` output frames (147 at 48 ->
 // 44.1 kHz, 160 at 44.1 -> 48), passes start at the multiples of ALIGN
 // within each cycle; the cycle's last frames that make no whole pass (3 of
-// 147) go one by one. Where ALIGN frames of several cycles are few passes
-// (a cycle of 5: 5 passes of 4 in 20 frames), the grid takes the common
-// multiple instead and leaves no frame out. Elsewhere (no short cycle) the
-// passes start at the multiples of ALIGN of the frames made since reset.
+// 147) go one by one. Where a few cycles make whole passes (a cycle of 5:
+// 20 frames, 5 passes of 4), the grid takes their common multiple (at most
+// PASS_GRID_MAX_COMMON frames) and leaves no frame out. Elsewhere (no short
+// cycle) the passes start at the multiples of ALIGN of the frames made
+// since reset.
 #pragma once
 
 #include <cmath>
@@ -43,10 +44,12 @@ static inline pass_grid pass_grid_of(double ratio, int32_t align) {
     return {p, p / align * align};
 }
 
-// Where frame n (frames made since reset) lies in the grid.
+// Where frame n (frames made since reset) lies in the grid; without a
+// cycle, n modulo 2^16 (a multiple of any ALIGN), which keeps positions
+// small.
 static inline int64_t grid_position(const pass_grid &g, int64_t n) {
     const uint64_t u = static_cast<uint64_t>(n);
-    return static_cast<int64_t>(g.cycle > 0 ? u % static_cast<uint64_t>(g.cycle) : u);
+    return static_cast<int64_t>(g.cycle > 0 ? u % static_cast<uint64_t>(g.cycle) : u % 65536u);
 }
 
 // Whether a pass starts at grid position p.

@@ -119,6 +119,21 @@ TEST_F(SincQuads, MadeAndReusedWhereFramesRecurGivenUpWhereNoneServe) {
     }
 }
 
+// Quads switched off come back once their time off has run out.
+TEST_F(SincQuads, ComeBackAfterTheirTimeOff) {
+    std::mt19937 rng(6);
+    const std::vector<float> in = random_input(rng, 2 * 8000);
+    VEK_STATE *fast = run_against_reference(VEK_CONV_BEST_SINC, 48000.0 / 44100.0, in, 9u);
+    quad_cache &quads = sinc_private_of(fast)->quads;
+    quads.off_passes = 5;
+    std::vector<float> out(2 * 9000);
+    VEK_DATA data = {in.data(), out.data(), 8000, 9000, 0, 0, 0, 48000.0 / 44100.0};
+    ASSERT_EQ(vek_process(fast, &data), VEK_OK);
+    EXPECT_LE(quads.off_passes, 0);
+    EXPECT_GT(quads.hits, 0);
+    vek_delete(fast);
+}
+
 // A quad lives only as long as the slots it was made from: after a stream
 // at 44.1 -> 48 kHz, a ratio of the same step with many more phases than
 // the cache has slots empties it again and again, and its new phases take
