@@ -526,12 +526,9 @@ struct fast_kernel {
     }
 
     // Whether this call's lineups should end on the grid of passes
-    // (sinc_pass_grid.h): where quads may serve them. Elsewhere full
-    // lineups serve better.
-    bool on_grid() const {
-        return use_cache && quads->weights != nullptr && quads->off_passes <= 0 &&
-               priv->wing_len / priv->oversample >= QUAD_MIN_TERMS;
-    }
+    // (sinc_pass_grid.h): where quads may serve them (the state keeps them
+    // and they are on). Elsewhere full lineups serve better.
+    bool on_grid() const { return use_cache && quads->weights != nullptr && quads->off_passes <= 0; }
 
     // A cached lineup from quads, where the unit sums them: the runs of
     // whole passes that start on the grid (sinc_pass_grid.h), the frames

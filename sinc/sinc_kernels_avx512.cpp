@@ -141,8 +141,6 @@ inline void stereo_finish_wide(__m256d lr, const wing_walk *walks, const double 
     _mm_storel_pi(reinterpret_cast<__m64 *>(out), _mm_cvtpd_ps(sum));
 }
 
-// Sixteen floats: (left j, right j) for the eight terms j of x_left[0..7]
-// and x_right[0], [-1], ..., [-7].
 // How the four frames of a pass lie against each other: frame k's wings
 // start 2 k samples (one frame) after frame 0's, give or take one frame,
 // so that at step j of the pass the samples of all four frames come from
@@ -174,10 +172,10 @@ struct pass_shape {
 };
 
 // A quad's first directory entry, from its first frame's slot alone: slots
-// lie an odd number of 64-byte lines apart (a whole number of lines, and
-// odd when... ), so the lines' numbers spread the first frames' slots.
-inline uint32_t quad_home(const double *const *slot, uint32_t) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(slot[0]) >> 6) & (QUAD_TABLE - 1);
+// start on 64-byte lines, whole lines apart, so the lines' numbers spread
+// them.
+inline uint32_t quad_home(const double *first_slot) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(first_slot) >> 6) & (QUAD_TABLE - 1);
 }
 
 // The lanes of the chains that take part in step j of a quad: frame k's
@@ -200,7 +198,7 @@ inline void quad_lanes(const pass_shape &s, const int32_t *left_count, const int
 // weights at slot[k], made first where none is kept: -1 where none fits.
 inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_walk *walks, const pass_shape &s) {
     ++qc->lookups;
-    uint32_t h = quad_home(slot, s.code);
+    uint32_t h = quad_home(slot[0]);
     for (;; h = (h + 1) & (QUAD_TABLE - 1)) {
         const int32_t at = qc->slot_of[h] - 1;
         if (at < 0) break;
@@ -228,9 +226,8 @@ inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_wal
     const int32_t whole_end = 1 + (every > 1 ? (every - 1) / 4 * 4 : 0);
     if (last - whole_end > QUAD_TAIL || 8 * (last + 1) > qc->stride) return -1;
     if (qc->used == qc->slots) {
-        memset(qc->slot_of, 0, sizeof qc->slot_of);
-        qc->used = 0;
-        h = quad_home(slot, s.code);
+        quad_flush(qc);
+        h = quad_home(slot[0]);
     }
     while (qc->slot_of[h] != 0) h = (h + 1) & (QUAD_TABLE - 1);
     const int32_t at = qc->used++;
@@ -260,6 +257,8 @@ inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_wal
     return at;
 }
 
+// Sixteen floats: (left j, right j) for the eight terms j of x_left[0..7]
+// and x_right[0], [-1], ..., [-7].
 inline __m512 interleave_wings(const float *xl, const float *xr_last) {
     const __m512 l = _mm512_castps256_ps512(_mm256_loadu_ps(xl));
     const __m512 r = _mm512_castps256_ps512(_mm256_loadu_ps(xr_last));  // right terms 7 down to 0
@@ -496,8 +495,9 @@ struct wide {
         }
     }
 
-    // Stereo lineups start a whole number of passes after reset, so that
-    // at a constant ratio their passes, and so their quads, recur.
+    // Frames of a pass from quads: stereo lineups end on the grid of such
+    // passes (sinc_pass_grid.h), so that at a constant ratio their passes,
+    // and so their quads, recur.
     template <int CH>
     static constexpr int quad_align() { return CH == 2 ? PASS : 1; }
 
@@ -506,22 +506,18 @@ struct wide {
     // quads are off or the lineup does not widen.
     //
     // The first `count` frames of a lineup of at most FRAMES, a multiple of
-    // PASS, the first of them a whole number of passes after reset.
+    // PASS, the first of them where a pass starts on the grid.
     template <int CH, int FRAMES>
     static bool frames_from_quads(const wing_walk *walks, const double *const *slot, int count, weight_cache *cache,
                                   quad_cache *qc, const double *gain, float *out) {
         if constexpr (CH != 2 || FRAMES % PASS != 0) {
             return false;
         } else {
-            if (qc->weights == nullptr || walks[0].count < QUAD_MIN_TERMS) return false;
-            if (qc->off_passes > 0) {
-                qc->off_passes -= count / PASS;
-                return false;
-            }
+            // The kernel counts the passes down while the quads are off.
+            if (qc->weights == nullptr || qc->off_passes > 0) return false;
             if (qc->generation != cache->generation || qc->stride == 0) {
                 // New slots: the quads made from the old ones are gone.
-                memset(qc->slot_of, 0, sizeof qc->slot_of);
-                qc->used = 0;
+                quad_flush(qc);
                 qc->generation = cache->generation;
                 qc->stride = 8 * (cache->stride / 2 + 2);
                 const int32_t fit = qc->capacity / qc->stride;
@@ -533,8 +529,7 @@ struct wide {
             if (qc->lookups >= QUAD_WINDOW) {
                 if (4 * qc->hits < 3 * qc->lookups) {
                     qc->off_passes = QUAD_OFF_PASSES;
-                    memset(qc->slot_of, 0, sizeof qc->slot_of);
-                    qc->used = 0;
+                    quad_flush(qc);
                 }
                 qc->lookups = 0;
                 qc->hits = 0;
@@ -604,30 +599,22 @@ struct wide {
             const ptrdiff_t end = (span + 7) / 8 * 8;
             constexpr int FRAMES_REVERSED = blocks(3, 2, 1, 0);
             ptrdiff_t k = 0;
-            if (qc == nullptr) {
-                for (; k + 8 <= span; k += 8) {
-                    const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(lo + k));
-                    _mm512_store_pd(fwd + k, x);
-                    _mm512_store_pd(rev + (end - 8 - k), _mm512_shuffle_f64x2(x, x, FRAMES_REVERSED));
-                }
-                for (; k < span; k += 2) {
-                    const __m128d x = pair_of(lo + k);
-                    _mm_store_pd(fwd + k, x);
-                    _mm_store_pd(rev + (end - 2 - k), x);
-                }
-            } else {
-                // Passes from quads read the forward copy alone: the
-                // reversed one waits for a pass that needs it.
-                for (; k + 8 <= span; k += 8) _mm512_store_pd(fwd + k, _mm512_cvtps_pd(_mm256_loadu_ps(lo + k)));
-                for (; k < span; k += 2) _mm_store_pd(fwd + k, pair_of(lo + k));
-            }
-            bool reversed = qc == nullptr;
+            for (; k + 8 <= span; k += 8) _mm512_store_pd(fwd + k, _mm512_cvtps_pd(_mm256_loadu_ps(lo + k)));
+            for (; k < span; k += 2) _mm_store_pd(fwd + k, pair_of(lo + k));
+            // The reversed copy, from the forward one. Passes from quads read
+            // the forward copy alone: with quads it waits for a pass that
+            // needs it.
+            bool reversed = false;
             auto reverse = [&] {
-                for (ptrdiff_t m = 0; m + 8 <= span; m += 8)
-                    _mm512_store_pd(rev + (end - 8 - m), _mm512_shuffle_f64x2(_mm512_load_pd(fwd + m), _mm512_load_pd(fwd + m), FRAMES_REVERSED));
-                for (ptrdiff_t m = span / 8 * 8; m < span; m += 2) _mm_store_pd(rev + (end - 2 - m), _mm_load_pd(fwd + m));
+                ptrdiff_t m = 0;
+                for (; m + 8 <= span; m += 8) {
+                    const __m512d x = _mm512_load_pd(fwd + m);
+                    _mm512_store_pd(rev + (end - 8 - m), _mm512_shuffle_f64x2(x, x, FRAMES_REVERSED));
+                }
+                for (; m < span; m += 2) _mm_store_pd(rev + (end - 2 - m), _mm_load_pd(fwd + m));
                 reversed = true;
             };
+            if (qc == nullptr) reverse();
             if (qc != nullptr) {
                 _mm512_store_pd(fwd_room, _mm512_setzero_pd());
                 _mm512_storeu_pd(fwd + span, _mm512_setzero_pd());
@@ -642,10 +629,11 @@ struct wide {
             alignas(64) double sums[4 * FRAMES];
             int32_t from[FRAMES];
             auto finish = [&](int first, int last) {
-                for (int i = first; i < last; ++i)
-                    if (from[i] >= 0)  // not made from a quad
+                for (int i = first; i < last; ++i) {
+                    if (from[i] < 0) continue;  // made from a quad
                     stereo_finish_wide(_mm256_load_pd(sums + 4 * i), walks + 2 * i, f.p[i], xl[i], xr[i], f.common[i],
                                        from[i], gain[i], out + 2 * i);
+                }
             };
             for (int q = 0; q < f.n; q += PASS) {
                 pass_shape shape;

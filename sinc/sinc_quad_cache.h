@@ -20,9 +20,9 @@ constexpr int32_t QUAD_TABLE = 256;         // directory entries, a power of 2
 constexpr int32_t QUAD_MAX_SLOTS = 64;      // at most a quarter of the directory
 constexpr int32_t QUAD_WINDOW = 256;        // lookups between hit-rate checks
 constexpr int32_t QUAD_OFF_PASSES = 1 << 20; // passes made without quads after a poor window
-// Terms per wing from which frames are summed from quads: shorter filters
-// (fastest) gain nothing, their passes being short and the set-up of each
-// weighing more.
+// Terms per wing from which a state keeps quads: shorter filters (fastest)
+// gain nothing, their passes being short and the set-up of each weighing
+// more.
 constexpr int32_t QUAD_MIN_TERMS = 40;
 
 // Steps at the end of a quad where some chains have ended: at most this many.
@@ -54,12 +54,17 @@ struct quad_cache {
     quad_header header[QUAD_MAX_SLOTS];
 };
 
+// Forgets every quad.
+static inline void quad_flush(quad_cache *q) {
+    memset(q->slot_of, 0, sizeof q->slot_of);
+    q->used = 0;
+}
+
 // Back to the state after creation: no quad, on, no counts.
 static inline void quad_empty(quad_cache *q) {
-    memset(q->slot_of, 0, sizeof q->slot_of);
+    quad_flush(q);
     q->stride = 0;
     q->slots = 0;
-    q->used = 0;
     q->generation = 0;
     q->lookups = 0;
     q->hits = 0;
