@@ -257,6 +257,135 @@ inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_wal
     return at;
 }
 
+// Eight weights of a walk in phase rows, terms t0 to t0 + 7 (lanes 0 to
+// 7), lane by lane the operations of fill_row_pairs; lanes of terms outside
+// [0, count) hold the weight of some other term of the walk. The walk's
+// eight entries nearest to them are read (it has eight or more), then moved
+// into their lanes.
+inline __m512d row_eight(const wing_walk &w, __m512d fr, int32_t t0) {
+    const int32_t near = t0 < 0 ? 0 : t0 < w.count - 8 ? t0 : w.count - 8;
+    __m256 t = _mm256_loadu_ps(w.row_taps + near);
+    // Loaded once: both of its uses would otherwise load it again.
+    __asm__("" : "+v"(t));
+    const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(w.row_next + near), t);
+    const __m512d v = _mm512_add_pd(_mm512_cvtps_pd(t), _mm512_mul_pd(fr, _mm512_cvtps_pd(d)));
+    // Lane u takes entry u + t0 - near (an index's low three bits).
+    const __m512i at = _mm512_add_epi64(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_epi64(t0 - near));
+    return _mm512_permutexvar_pd(at, v);
+}
+
+// Eight registers as eight rows: row u lane i is v[i] lane u.
+inline void store_transposed(const __m512d *v, double *rows) {
+    __m512d t[8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm512_unpacklo_pd(v[2 * i], v[2 * i + 1]);      // block b: v[2 i], v[2 i + 1] lane 2 b
+        t[2 * i + 1] = _mm512_unpackhi_pd(v[2 * i], v[2 * i + 1]);  // and lane 2 b + 1
+    }
+#pragma GCC unroll 2
+    for (int e = 0; e < 2; ++e) {
+        const __m512d s0 = _mm512_shuffle_f64x2(t[e], t[2 + e], blocks(0, 1, 0, 1));
+        const __m512d s1 = _mm512_shuffle_f64x2(t[e], t[2 + e], blocks(2, 3, 2, 3));
+        const __m512d s2 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], blocks(0, 1, 0, 1));
+        const __m512d s3 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], blocks(2, 3, 2, 3));
+        _mm512_store_pd(rows + 8 * e, _mm512_shuffle_f64x2(s0, s2, blocks(0, 2, 0, 2)));
+        _mm512_store_pd(rows + 8 * (2 + e), _mm512_shuffle_f64x2(s0, s2, blocks(1, 3, 1, 3)));
+        _mm512_store_pd(rows + 8 * (4 + e), _mm512_shuffle_f64x2(s1, s3, blocks(0, 2, 0, 2)));
+        _mm512_store_pd(rows + 8 * (6 + e), _mm512_shuffle_f64x2(s1, s3, blocks(1, 3, 1, 3)));
+    }
+}
+
+// A quad formed for one pass alone, for frames the cache does not serve
+// (glides): its rows as quad_of lays them out, eight at a time straight
+// from the phase rows; and which chains take part in which steps. Frame k's
+// left chain (lanes 2 k and 2 k + 1) takes part in steps first_left to
+// first_left + span_left - 1, its right chain likewise; lanes 8 to 15 are
+// unused.
+struct forming_quad {
+    const wing_walk *walks;
+    int32_t shift[8];  // wing i's term at step j: j + shift[i]
+    __m512d fr[8];     // the walks' fractions
+    const float *at[8];  // the entry of block 1's first term
+    ptrdiff_t next;      // from an entry to its successor in the next row
+    int32_t every;       // steps 1 to every - 1 take every chain
+    int32_t last;        // steps every to last - 1 some; rows serve -1 to last - 1
+    int32_t inner;       // blocks 1 to inner - 1 lie wholly inside every walk
+    int32_t blocks;      // block b: the rows of steps 8 b - 1 to 8 b + 6
+    __m512i first_left, span_left, first_right, span_right;
+
+    // The pass of four frames at w, of shape s: false where a wing is not
+    // in the phase rows.
+    bool start(const wing_walk *w, const pass_shape &s) {
+        walks = w;
+        next = w[0].row_next - w[0].row_taps;
+        every = INT32_MAX;
+        last = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (w[i].row_taps == nullptr || w[i].count < 8 || w[i].row_next - w[i].row_taps != next) return false;
+            shift[i] = i % 2 == 0 ? s.left[i / 2] : s.right[i / 2];
+            const int32_t end = w[i].count - shift[i];
+            every = end < every ? end : every;
+            last = end > last ? end : last;
+            fr[i] = _mm512_set1_pd(static_cast<double>(w[i].pos0 & FIX_MASK) * (1.0 / FIX_ONE));
+            at[i] = w[i].row_taps + (7 + shift[i]);
+        }
+        // The bounds made in registers (a vector loaded from scalars just
+        // stored waits for them to leave the store queue): lanes 2 k and
+        // 2 k + 1 from the shape's code (frame k's offsets plus 1 in bits
+        // 4 k and 4 k + 2, frame 0's, both 0, left out) and from the walks'
+        // counts.
+        const __m512i frame = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m512i code = _mm512_srlv_epi32(_mm512_set1_epi32(static_cast<int32_t>(s.code | 5u)),
+                                               _mm512_slli_epi32(frame, 2));
+        const __m512i three = _mm512_set1_epi32(3);
+        const __m512i one = _mm512_set1_epi32(1);
+        first_left = _mm512_sub_epi32(one, _mm512_and_si512(code, three));
+        first_right = _mm512_sub_epi32(one, _mm512_and_si512(_mm512_srli_epi32(code, 2), three));
+        const __m128i left_counts = _mm_setr_epi32(w[0].count, w[2].count, w[4].count, w[6].count);
+        const __m128i right_counts = _mm_setr_epi32(w[1].count, w[3].count, w[5].count, w[7].count);
+        span_left = _mm512_permutexvar_epi32(frame, _mm512_castsi128_si512(left_counts));
+        span_right = _mm512_permutexvar_epi32(frame, _mm512_castsi128_si512(right_counts));
+        inner = every >= 15 ? (every - 7) / 8 + 1 : 1;
+        blocks = (last + 8) / 8;
+        return true;
+    }
+
+    bool inside(int32_t b) const { return b >= 1 && b < inner; }
+
+    void lanes(int32_t j, __mmask8 &l, __mmask8 &r) const {
+        const __m512i step = _mm512_set1_epi32(j);
+        l = static_cast<__mmask8>(_mm512_cmplt_epu32_mask(_mm512_sub_epi32(step, first_left), span_left));
+        r = static_cast<__mmask8>(_mm512_cmplt_epu32_mask(_mm512_sub_epi32(step, first_right), span_right));
+    }
+
+    // Block b's eight rows into `rows` (64-byte aligned), for a block inside
+    // every walk: by plain loads.
+    void form_inside(int32_t b, double *rows) const {
+        const ptrdiff_t o = 8 * (b - 1);
+        __m512d v[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            __m256 t = _mm256_loadu_ps(at[i] + o);
+            __asm__("" : "+v"(t));
+            const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(at[i] + o + next), t);
+            v[i] = _mm512_add_pd(_mm512_cvtps_pd(t), _mm512_mul_pd(fr[i], _mm512_cvtps_pd(d)));
+        }
+        store_transposed(v, rows);
+    }
+    // The same for any block, by row_eight.
+    void form_edge(int32_t b, double *rows) const {
+        __m512d v[8];
+        for (int i = 0; i < 8; ++i) v[i] = row_eight(walks[i], fr[i], 8 * b - 1 + shift[i]);
+        store_transposed(v, rows);
+    }
+    // Every block's rows, rows + 64 b for block b.
+    void form(double *rows) const {
+        form_edge(0, rows);
+        for (int32_t b = 1; b < inner; ++b) form_inside(b, rows + 64 * b);
+        for (int32_t b = inner > 1 ? inner : 1; b < blocks; ++b) form_edge(b, rows + 64 * b);
+    }
+};
+
 // Sixteen floats: (left j, right j) for the eight terms j of x_left[0..7]
 // and x_right[0], [-1], ..., [-7].
 inline __m512 interleave_wings(const float *xl, const float *xr_last) {
@@ -491,7 +620,11 @@ struct wide {
                     at += (walks[2 * i].count + walks[2 * i + 1].count + 7) / 8 * 8;
                 }
             };
-            return stereo_widened<FRAMES>(f, walks, form, gain, out, nullptr);
+            // Passes whose frames lie side by side form a quad instead, in
+            // the same scratch: the group's room the caller keeps there.
+            int32_t room = 8 * PASS;
+            for (int k = 0; k < 2 * (FRAMES < 8 ? FRAMES : 8); ++k) room += walks[k].count;
+            return stereo_widened<FRAMES>(f, walks, form, gain, out, nullptr, scratch, room);
         }
     }
 
@@ -538,26 +671,30 @@ struct wide {
         }
     }
 
-    // One pass of four frames from their quad: steps -1 and 0 for the
-    // chains that take part there, then four steps at a time with every
-    // chain, then the steps where some have ended. The left wings read
-    // forward from pl, the right wings backward from pr (frame k's wings
-    // one frame after frame k - 1's, as the shape has them). Writes the
-    // four frames.
-    static void frames_from_quad(const quad_header &e, const double *rows, const double *pl, const double *pr,
-                                 const double *gain, float *out) {
+    // One pass of four frames from their quad's rows: steps -1 and 0 for
+    // the chains that take part there, then four steps at a time with every
+    // chain, then the steps where some have ended (whole_end to last).
+    // lanes(j, l, r) gives the lanes of the chains that take part in such a
+    // step j. The left wings read forward from pl, the right wings backward
+    // from pr (frame k's wings one frame after frame k - 1's, as the shape
+    // has them). Writes the four frames.
+    template <class Lanes>
+    static void frames_from_quad_rows(const double *rows, int32_t whole_end, int32_t last, Lanes lanes,
+                                      const double *pl, const double *pr, const double *gain, float *out) {
         __m512d al = _mm512_setzero_pd();
         __m512d ar = _mm512_setzero_pd();
         // A chain left out adds nothing, not even a zero weight's product.
-        auto some = [&](int32_t j, const uint8_t *lanes) {
+        auto some = [&](int32_t j) {
+            __mmask8 l, r;
+            lanes(j, l, r);
             const __m512d w = _mm512_load_pd(rows + 8 * (j + 1));
-            al = _mm512_mask_add_pd(al, lanes[0], al, _mm512_mul_pd(left_weights(w), _mm512_loadu_pd(pl + 2 * j)));
-            ar = _mm512_mask_add_pd(ar, lanes[1], ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr - 2 * j)));
+            al = _mm512_mask_add_pd(al, l, al, _mm512_mul_pd(left_weights(w), _mm512_loadu_pd(pl + 2 * j)));
+            ar = _mm512_mask_add_pd(ar, r, ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr - 2 * j)));
         };
-        some(-1, e.first[0]);
-        some(0, e.first[1]);
+        some(-1);
+        some(0);
         int32_t j = 1;
-        for (; j < e.whole_end; j += 4) {
+        for (; j < whole_end; j += 4) {
 #pragma GCC unroll 4
             for (int u = 0; u < 4; ++u) {
                 const __m512d w = weight_pairs(rows + 8 * (j + u + 1));
@@ -565,12 +702,44 @@ struct wide {
                 ar = _mm512_add_pd(ar, _mm512_mul_pd(right_weights(w), _mm512_loadu_pd(pr - 2 * (j + u))));
             }
         }
-        for (; j < e.last; ++j) some(j, e.tail[j - e.whole_end]);
-        // Frame k's (left + right) * gain, its two channels side by side.
+        for (; j < last; ++j) some(j);
+        store_quad_frames(al, ar, gain, out);
+    }
+
+    // Frame k's (left + right) * gain, its two channels side by side.
+    static void store_quad_frames(__m512d al, __m512d ar, const double *gain, float *out) {
         const __m512d sum = _mm512_add_pd(al, ar);
         const __m512d g = _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3),
                                                 _mm512_castpd256_pd512(_mm256_loadu_pd(gain)));
         _mm256_storeu_ps(out, _mm512_cvtpd_ps(_mm512_mul_pd(g, sum)));
+    }
+
+    // One pass of four frames the cache does not serve, from a quad formed
+    // for it alone (forming_quad) in `rows` (64-byte aligned, room for
+    // `room` doubles), then summed as frames_from_quad_rows does. False,
+    // with nothing made, where a wing of the pass is not in the phase rows
+    // or the rows do not fit.
+    static bool frames_forming_quad(const wing_walk *walks, const pass_shape &s, double *rows, int32_t room,
+                                    const double *pl, const double *pr, const double *gain, float *out) {
+        forming_quad fq;
+        if (!fq.start(walks, s) || 64 * fq.blocks > room) return false;
+        fq.form(rows);
+        const int32_t whole_end = 1 + (fq.every > 1 ? (fq.every - 1) / 4 * 4 : 0);
+        auto lanes = [&](int32_t j, __mmask8 &l, __mmask8 &r) { fq.lanes(j, l, r); };
+        frames_from_quad_rows(rows, whole_end, fq.last, lanes, pl, pr, gain, out);
+        return true;
+    }
+
+    // The same from a kept quad, its first and last steps' lanes as its
+    // header lists them.
+    static void frames_from_quad(const quad_header &e, const double *rows, const double *pl, const double *pr,
+                                 const double *gain, float *out) {
+        auto lanes = [&](int32_t j, __mmask8 &l, __mmask8 &r) {
+            const uint8_t *m = j < 1 ? e.first[j + 1] : e.tail[j - e.whole_end];
+            l = m[0];
+            r = m[1];
+        };
+        frames_from_quad_rows(rows, e.whole_end, e.last, lanes, pl, pr, gain, out);
     }
 
     // The sums of stereo_from_pairs from widened samples, a pass of PASS
@@ -578,9 +747,13 @@ struct wide {
     // f.p) (an empty form: the weights are all ready). False where the
     // lineup does not divide into passes or its samples do not fit the
     // widened copies; then nothing is made.
+    //
+    // Where `rows` is given (room for `room` doubles), passes whose frames
+    // lie side by side form a quad there for themselves instead
+    // (frames_forming_quad).
     template <int FRAMES, class Form>
     static bool stereo_widened(frame_pairs<FRAMES> &f, const wing_walk *walks, Form form, const double *gain,
-                               float *out, quad_cache *qc) {
+                               float *out, quad_cache *qc, double *rows = nullptr, int32_t room = 0) {
         if constexpr (FRAMES % PASS != 0) {
             return false;
         } else {
@@ -614,8 +787,9 @@ struct wide {
                 for (; m < span; m += 2) _mm_store_pd(rev + (end - 2 - m), _mm_load_pd(fwd + m));
                 reversed = true;
             };
-            if (qc == nullptr) reverse();
-            if (qc != nullptr) {
+            const bool quads = qc != nullptr || rows != nullptr;
+            if (!quads) reverse();
+            if (quads) {
                 _mm512_store_pd(fwd_room, _mm512_setzero_pd());
                 _mm512_storeu_pd(fwd + span, _mm512_setzero_pd());
             }
@@ -643,6 +817,14 @@ struct wide {
                     // miss: at ratios where none do (2:1, 1:2) the quads go off.
                     if (shape.find(f, q)) quad = quad_of(qc, f.p + q, walks + 2 * q, shape);
                     else ++qc->lookups;
+                }
+                if constexpr (FORMS) {
+                    if (rows != nullptr && shape.find(f, q) &&
+                        frames_forming_quad(walks + 2 * q, shape, rows, room, fwd + (f.xl[q] - lo),
+                                            fwd + (f.xr[q] - lo), gain + q, out + 2 * q)) {
+                        for (int i = q; i < q + PASS; ++i) from[i] = -1;
+                        continue;
+                    }
                 }
                 if (quad >= 0) {
                     frames_from_quad(qc->header[quad], qc->weights + static_cast<int64_t>(quad) * qc->stride,

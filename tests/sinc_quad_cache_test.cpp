@@ -59,7 +59,10 @@ protected:
 // Feeds `in` (stereo) through a fast and a reference state in blocks of
 // random length and compares every output bit; returns the fast state,
 // still open, for a look at its quads.
-VEK_STATE *run_against_reference(int32_t converter, double ratio, const std::vector<float> &in, uint32_t seed) {
+// With `glide`, the ratio moves 1 % above and below `ratio` on alternate
+// calls, so that every frame has its own step.
+VEK_STATE *run_against_reference(int32_t converter, double ratio, const std::vector<float> &in, uint32_t seed,
+                                 bool glide = false) {
     VEK_STATE *fast = vek_new(converter, 2, nullptr);
     VEK_STATE *ref = vek_new(converter, 2, nullptr);
     EXPECT_TRUE(use_reference_kernels(ref, converter));
@@ -69,10 +72,11 @@ VEK_STATE *run_against_reference(int32_t converter, double ratio, const std::vec
     int64_t pos = 0;
     for (int call = 0; pos < frames && !::testing::Test::HasFailure(); ++call) {
         const int64_t offer = std::min(block(rng), frames - pos);
-        const int64_t room = static_cast<int64_t>(static_cast<double>(offer) * ratio) + 16;
+        const double r = glide ? ratio * (call % 2 == 0 ? 1.01 : 0.99) : ratio;
+        const int64_t room = static_cast<int64_t>(static_cast<double>(offer) * r * 1.03) + 16;
         std::vector<float> out_fast(static_cast<size_t>(2 * room), -1.0f);
         std::vector<float> out_ref(out_fast);
-        VEK_DATA a = {in.data() + 2 * pos, out_fast.data(), offer, room, 0, 0, 0, ratio};
+        VEK_DATA a = {in.data() + 2 * pos, out_fast.data(), offer, room, 0, 0, 0, r};
         VEK_DATA b = a;
         b.data_out = out_ref.data();
         EXPECT_EQ(vek_process(fast, &a), VEK_OK);
@@ -175,6 +179,23 @@ TEST_F(SincQuads, SamplesThatAreNotFiniteReachOnlyTheFramesThatReadThem) {
                          std::numeric_limits<float>::quiet_NaN()};
     for (int k = 0; k < 6; ++k) in[at(rng)] = odd[k % 3];
     for (const int32_t grade : GRADES) vek_delete(run_against_reference(grade, 48000.0 / 44100.0, in, 11u));
+}
+
+// Glides, whose passes form a quad of their own where their frames lie
+// side by side: up and down from ratios above 1, where the weights come
+// from phase rows, and from one below 1, where they do not; with samples
+// that are not finite too.
+TEST_F(SincQuads, GlidesFormingTheirOwnEqualTheReference) {
+    std::mt19937 rng(8);
+    std::vector<float> in = random_input(rng, 2 * (running_emulated() ? 8000 : 30000));
+    for (const int32_t grade : GRADES)
+        for (const double ratio : {48000.0 / 44100.0, 1.5, 44100.0 / 48000.0})
+            vek_delete(run_against_reference(grade, ratio, in, 12u, true));
+    std::uniform_int_distribution<size_t> at(0, in.size() - 1);
+    for (int k = 0; k < 9; ++k)
+        in[at(rng)] = k % 3 == 2 ? std::numeric_limits<float>::quiet_NaN()
+                                 : (k % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
+    for (const int32_t grade : GRADES) vek_delete(run_against_reference(grade, 48000.0 / 44100.0, in, 13u, true));
 }
 
 }  // namespace
