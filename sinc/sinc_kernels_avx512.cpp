@@ -257,18 +257,27 @@ inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_wal
     return at;
 }
 
+// t + fr * d, lane by lane, in one rounding: fr, a table position's
+// fraction, has at most SHIFT_BITS significant bits and d, a float, 24, so
+// their product in double is exact, and the fused multiply-add rounds the
+// very sum that the reference's multiply, then add, rounds.
+static_assert(SHIFT_BITS + 24 <= 53, "the product of a fraction and a float difference is exact in double");
+[[gnu::always_inline]] inline __m512d weight_of(__m256 t, __m512d fr, __m256 d) {
+    return _mm512_fmadd_pd(fr, _mm512_cvtps_pd(d), _mm512_cvtps_pd(t));
+}
+
 // Eight weights of a walk in phase rows, terms t0 to t0 + 7 (lanes 0 to
 // 7), lane by lane the operations of fill_row_pairs; lanes of terms outside
 // [0, count) hold the weight of some other term of the walk. The walk's
 // eight entries nearest to them are read (it has eight or more), then moved
 // into their lanes.
-inline __m512d row_eight(const wing_walk &w, __m512d fr, int32_t t0) {
+[[gnu::always_inline]] inline __m512d row_eight(const wing_walk &w, __m512d fr, int32_t t0) {
     const int32_t near = t0 < 0 ? 0 : t0 < w.count - 8 ? t0 : w.count - 8;
     __m256 t = _mm256_loadu_ps(w.row_taps + near);
     // Loaded once: both of its uses would otherwise load it again.
     __asm__("" : "+v"(t));
     const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(w.row_next + near), t);
-    const __m512d v = _mm512_add_pd(_mm512_cvtps_pd(t), _mm512_mul_pd(fr, _mm512_cvtps_pd(d)));
+    const __m512d v = weight_of(t, fr, d);
     // Lane u takes entry u + t0 - near (an index's low three bits).
     const __m512i at = _mm512_add_epi64(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_epi64(t0 - near));
     return _mm512_permutexvar_pd(at, v);
@@ -360,7 +369,7 @@ struct forming_quad {
 
     // Block b's eight rows into `rows` (64-byte aligned), for a block inside
     // every walk: by plain loads.
-    void form_inside(int32_t b, double *rows) const {
+    [[gnu::always_inline]] void form_inside(int32_t b, double *rows) const {
         const ptrdiff_t o = 8 * (b - 1);
         __m512d v[8];
 #pragma GCC unroll 8
@@ -368,18 +377,20 @@ struct forming_quad {
             __m256 t = _mm256_loadu_ps(at[i] + o);
             __asm__("" : "+v"(t));
             const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(at[i] + o + next), t);
-            v[i] = _mm512_add_pd(_mm512_cvtps_pd(t), _mm512_mul_pd(fr[i], _mm512_cvtps_pd(d)));
+            v[i] = weight_of(t, fr[i], d);
         }
         store_transposed(v, rows);
     }
     // The same for any block, by row_eight.
-    void form_edge(int32_t b, double *rows) const {
+    [[gnu::always_inline]] void form_edge(int32_t b, double *rows) const {
         __m512d v[8];
         for (int i = 0; i < 8; ++i) v[i] = row_eight(walks[i], fr[i], 8 * b - 1 + shift[i]);
         store_transposed(v, rows);
     }
-    // Every block's rows, rows + 64 b for block b.
-    void form(double *rows) const {
+    // Every block's rows, rows + 64 b for block b. Out of line, and so
+    // named, for the check that the library fuses a multiply and an add
+    // only where the product is exact (weight_of).
+    [[gnu::noinline]] void form_with_exact_products(double *rows) const {
         form_edge(0, rows);
         for (int32_t b = 1; b < inner; ++b) form_inside(b, rows + 64 * b);
         for (int32_t b = inner > 1 ? inner : 1; b < blocks; ++b) form_edge(b, rows + 64 * b);
@@ -723,7 +734,7 @@ struct wide {
                                     const double *pl, const double *pr, const double *gain, float *out) {
         forming_quad fq;
         if (!fq.start(walks, s) || 64 * fq.blocks > room) return false;
-        fq.form(rows);
+        fq.form_with_exact_products(rows);
         const int32_t whole_end = 1 + (fq.every > 1 ? (fq.every - 1) / 4 * 4 : 0);
         auto lanes = [&](int32_t j, __mmask8 &l, __mmask8 &r) { fq.lanes(j, l, r); };
         frames_from_quad_rows(rows, whole_end, fq.last, lanes, pl, pr, gain, out);

@@ -1,8 +1,16 @@
 #!/bin/sh
-# Fails when the x86-64 library holds a fused multiply-add instruction: each
-# product must be rounded before its sum, as on every other CPU.
+# Fails when the x86-64 library holds a fused multiply-add instruction
+# outside the functions named *with_exact_products*: those fuse only
+# products that are exact in double, whose sum then rounds the same either
+# way. Every other product must be rounded before its sum, as on every
+# other CPU.
 # Usage: no_fused_x86.sh LIBRARY
 set -eu
-fused=$(objdump -d "$1" | grep -cE '\svfn?m(add|sub)[0-9a-z]*\s' || true)
-echo "$1: $fused fused multiply-add instructions"
+counts=$(objdump -d -C "$1" | awk '
+    /^[0-9a-f]+ <.*>:$/ { exact = index($0, "with_exact_products") > 0; next }
+    /[ \t]vfn?m(add|sub)[0-9a-z]*[ \t]/ { if (exact) kept++; else fused++ }
+    END { printf "%d %d\n", fused, kept }')
+fused=${counts% *}
+kept=${counts#* }
+echo "$1: $fused fused multiply-add instructions ($kept more of exact products)"
 [ "$fused" -eq 0 ]
