@@ -583,6 +583,10 @@ struct wide {
     static constexpr int PASS = 4;
     // Terms per wing from which glides form their weights pass by pass.
     static constexpr int32_t FORMING_MIN_TERMS = 32;
+    // Terms per wing from which their passes form a quad of their own
+    // (best): shorter wings (medium) have too few blocks of eight steps
+    // whose forming is not an edge's for the quad's sums to pay (0.95x).
+    static constexpr int32_t FORMING_QUADS_MIN_TERMS = 96;
 
     // Stereo: the products of four terms of one wing of a frame in one
     // register of (c0, c1) blocks; two frames' four wings regrouped into
@@ -631,11 +635,13 @@ struct wide {
                     at += (walks[2 * i].count + walks[2 * i + 1].count + 7) / 8 * 8;
                 }
             };
+            if (walks[0].count < FORMING_QUADS_MIN_TERMS)
+                return stereo_widened<FRAMES>(f, walks, form, gain, out, nullptr);
             // Passes whose frames lie side by side form a quad instead, in
             // the same scratch: the group's room the caller keeps there.
             int32_t room = 8 * PASS;
             for (int k = 0; k < 2 * (FRAMES < 8 ? FRAMES : 8); ++k) room += walks[k].count;
-            return stereo_widened<FRAMES>(f, walks, form, gain, out, nullptr, scratch, room);
+            return stereo_widened<FRAMES, true>(f, walks, form, gain, out, nullptr, scratch, room);
         }
     }
 
@@ -730,7 +736,7 @@ struct wide {
     // `room` doubles), then summed as frames_from_quad_rows does. False,
     // with nothing made, where a wing of the pass is not in the phase rows
     // or the rows do not fit.
-    static bool frames_forming_quad(const wing_walk *walks, const pass_shape &s, double *rows, int32_t room,
+    [[gnu::noinline]] static bool frames_forming_quad(const wing_walk *walks, const pass_shape &s, double *rows, int32_t room,
                                     const double *pl, const double *pr, const double *gain, float *out) {
         forming_quad fq;
         if (!fq.start(walks, s) || 64 * fq.blocks > room) return false;
@@ -759,10 +765,11 @@ struct wide {
     // lineup does not divide into passes or its samples do not fit the
     // widened copies; then nothing is made.
     //
-    // Where `rows` is given (room for `room` doubles), passes whose frames
-    // lie side by side form a quad there for themselves instead
-    // (frames_forming_quad).
-    template <int FRAMES, class Form>
+    // With FORMED_QUADS, passes whose frames lie side by side form a quad
+    // in `rows` (room for `room` doubles) for themselves instead
+    // (frames_forming_quad). A separate instance, so that the other passes'
+    // code stays as it is without them.
+    template <int FRAMES, bool FORMED_QUADS = false, class Form>
     static bool stereo_widened(frame_pairs<FRAMES> &f, const wing_walk *walks, Form form, const double *gain,
                                float *out, quad_cache *qc, double *rows = nullptr, int32_t room = 0) {
         if constexpr (FRAMES % PASS != 0) {
@@ -798,7 +805,7 @@ struct wide {
                 for (; m < span; m += 2) _mm_store_pd(rev + (end - 2 - m), _mm_load_pd(fwd + m));
                 reversed = true;
             };
-            const bool quads = qc != nullptr || rows != nullptr;
+            const bool quads = qc != nullptr || FORMED_QUADS;
             if (!quads) reverse();
             if (quads) {
                 _mm512_store_pd(fwd_room, _mm512_setzero_pd());
@@ -829,8 +836,8 @@ struct wide {
                     if (shape.find(f, q)) quad = quad_of(qc, f.p + q, walks + 2 * q, shape);
                     else ++qc->lookups;
                 }
-                if constexpr (FORMS) {
-                    if (rows != nullptr && shape.find(f, q) &&
+                if constexpr (FORMED_QUADS) {
+                    if (shape.find(f, q) &&
                         frames_forming_quad(walks + 2 * q, shape, rows, room, fwd + (f.xl[q] - lo),
                                             fwd + (f.xr[q] - lo), gain + q, out + 2 * q)) {
                         for (int i = q; i < q + PASS; ++i) from[i] = -1;
