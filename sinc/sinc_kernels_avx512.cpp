@@ -384,6 +384,7 @@ struct forming_quad {
     // The same for any block, by row_eight.
     [[gnu::always_inline]] void form_edge(int32_t b, double *rows) const {
         __m512d v[8];
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) v[i] = row_eight(walks[i], fr[i], 8 * b - 1 + shift[i]);
         store_transposed(v, rows);
     }
