@@ -293,14 +293,19 @@ inline void store_transposed(const __m512d *v, double *rows) {
     }
 #pragma GCC unroll 2
     for (int e = 0; e < 2; ++e) {
-        const __m512d s0 = _mm512_shuffle_f64x2(t[e], t[2 + e], blocks(0, 1, 0, 1));
-        const __m512d s1 = _mm512_shuffle_f64x2(t[e], t[2 + e], blocks(2, 3, 2, 3));
-        const __m512d s2 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], blocks(0, 1, 0, 1));
-        const __m512d s3 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], blocks(2, 3, 2, 3));
-        _mm512_store_pd(rows + 8 * e, _mm512_shuffle_f64x2(s0, s2, blocks(0, 2, 0, 2)));
-        _mm512_store_pd(rows + 8 * (2 + e), _mm512_shuffle_f64x2(s0, s2, blocks(1, 3, 1, 3)));
-        _mm512_store_pd(rows + 8 * (4 + e), _mm512_shuffle_f64x2(s1, s3, blocks(0, 2, 0, 2)));
-        _mm512_store_pd(rows + 8 * (6 + e), _mm512_shuffle_f64x2(s1, s3, blocks(1, 3, 1, 3)));
+        // (Selectors as constants: unoptimised builds take only those.)
+        constexpr int LOW = blocks(0, 1, 0, 1);
+        constexpr int HIGH = blocks(2, 3, 2, 3);
+        constexpr int EVEN = blocks(0, 2, 0, 2);
+        constexpr int ODD = blocks(1, 3, 1, 3);
+        const __m512d s0 = _mm512_shuffle_f64x2(t[e], t[2 + e], LOW);
+        const __m512d s1 = _mm512_shuffle_f64x2(t[e], t[2 + e], HIGH);
+        const __m512d s2 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], LOW);
+        const __m512d s3 = _mm512_shuffle_f64x2(t[4 + e], t[6 + e], HIGH);
+        _mm512_store_pd(rows + 8 * e, _mm512_shuffle_f64x2(s0, s2, EVEN));
+        _mm512_store_pd(rows + 8 * (2 + e), _mm512_shuffle_f64x2(s0, s2, ODD));
+        _mm512_store_pd(rows + 8 * (4 + e), _mm512_shuffle_f64x2(s1, s3, EVEN));
+        _mm512_store_pd(rows + 8 * (6 + e), _mm512_shuffle_f64x2(s1, s3, ODD));
     }
 }
 
