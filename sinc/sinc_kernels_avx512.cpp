@@ -267,7 +267,7 @@ static_assert(SHIFT_BITS + 24 <= 53, "the product of a fraction and a float diff
 }
 
 // Eight weights of a walk in phase rows, terms t0 to t0 + 7 (lanes 0 to
-// 7), lane by lane the operations of fill_row_pairs; lanes of terms outside
+// 7), lane by lane the weights of fill_row_pairs (weight_of); lanes of terms outside
 // [0, count) hold the weight of some other term of the walk. The walk's
 // eight entries nearest to them are read (it has eight or more), then moved
 // into their lanes.
@@ -742,8 +742,9 @@ struct wide {
     // `room` doubles), then summed as frames_from_quad_rows does. False,
     // with nothing made, where a wing of the pass is not in the phase rows
     // or the rows do not fit.
-    [[gnu::noinline]] static bool frames_forming_quad(const wing_walk *walks, const pass_shape &s, double *rows, int32_t room,
-                                    const double *pl, const double *pr, const double *gain, float *out) {
+    [[gnu::noinline]] static bool frames_forming_quad(const wing_walk *walks, const pass_shape &s, double *rows,
+                                                      int32_t room, const double *pl, const double *pr,
+                                                      const double *gain, float *out) {
         forming_quad fq;
         if (!fq.start(walks, s) || 64 * fq.blocks > room) return false;
         fq.form_with_exact_products(rows);
