@@ -194,6 +194,23 @@ inline void quad_lanes(const pass_shape &s, const int32_t *left_count, const int
     lanes[1] = static_cast<uint8_t>(r);
 }
 
+// Which steps of a pass of four frames take which chains: steps 1 to
+// every - 1 every chain, steps up to last - 1 some; whole_end, where the
+// steps of every chain taken four at a time from step 1 end. Made from the
+// step where each of the eight chains ends (its walk's count less its
+// offset), taken one by one in the loop over them that the caller has.
+struct quad_steps {
+    int32_t every = INT32_MAX;
+    int32_t last = 0;
+    int32_t whole_end = 1;
+
+    void take(int32_t end) {
+        every = end < every ? end : every;
+        last = end > last ? end : last;
+    }
+    void close() { whole_end = 1 + (every > 1 ? (every - 1) / 4 * 4 : 0); }
+};
+
 // The quad of the pass of four frames at walks, of this shape, their
 // weights at slot[k], made first where none is kept: -1 where none fits.
 inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_walk *walks, const pass_shape &s) {
@@ -210,20 +227,17 @@ inline int32_t quad_of(quad_cache *qc, const double *const *slot, const wing_wal
         }
     }
     int32_t left_count[4], right_count[4], common[4];
-    // Steps below `every` take every chain; steps below `last` some.
-    int32_t every = INT32_MAX, last = 0;
+    quad_steps steps;
     for (int k = 0; k < 4; ++k) {
         left_count[k] = walks[2 * k].count;
         right_count[k] = walks[2 * k + 1].count;
         common[k] = left_count[k] < right_count[k] ? left_count[k] : right_count[k];
-        const int32_t l = left_count[k] - s.left[k];
-        const int32_t r = right_count[k] - s.right[k];
-        every = l < every ? l : every;
-        every = r < every ? r : every;
-        last = l > last ? l : last;
-        last = r > last ? r : last;
+        steps.take(left_count[k] - s.left[k]);
+        steps.take(right_count[k] - s.right[k]);
     }
-    const int32_t whole_end = 1 + (every > 1 ? (every - 1) / 4 * 4 : 0);
+    steps.close();
+    const int32_t whole_end = steps.whole_end;
+    const int32_t last = steps.last;
     if (last - whole_end > QUAD_TAIL || 8 * (last + 1) > qc->stride) return -1;
     if (qc->used == qc->slots) {
         quad_flush(qc);
@@ -267,10 +281,10 @@ static_assert(SHIFT_BITS + 24 <= 53, "the product of a fraction and a float diff
 }
 
 // Eight weights of a walk in phase rows, terms t0 to t0 + 7 (lanes 0 to
-// 7), lane by lane the weights of fill_row_pairs (weight_of); lanes of terms outside
-// [0, count) hold the weight of some other term of the walk. The walk's
-// eight entries nearest to them are read (it has eight or more), then moved
-// into their lanes.
+// 7), lane by lane the weights of fill_row_pairs (weight_of); lanes of
+// terms outside [0, count) hold the weight of some other term of the walk.
+// The walk's eight entries nearest to them are read (it has eight or
+// more), then moved into their lanes.
 [[gnu::always_inline]] inline __m512d row_eight(const wing_walk &w, __m512d fr, int32_t t0) {
     const int32_t near = t0 < 0 ? 0 : t0 < w.count - 8 ? t0 : w.count - 8;
     __m256 t = _mm256_loadu_ps(w.row_taps + near);
@@ -321,8 +335,7 @@ struct forming_quad {
     __m512d fr[8];     // the walks' fractions
     const float *at[8];  // the entry of block 1's first term
     ptrdiff_t next;      // from an entry to its successor in the next row
-    int32_t every;       // steps 1 to every - 1 take every chain
-    int32_t last;        // steps every to last - 1 some; rows serve -1 to last - 1
+    quad_steps steps;    // rows serve steps -1 to steps.last - 1
     int32_t inner;       // blocks 1 to inner - 1 lie wholly inside every walk
     int32_t blocks;      // block b: the rows of steps 8 b - 1 to 8 b + 6
     __m512i first_left, span_left, first_right, span_right;
@@ -332,14 +345,10 @@ struct forming_quad {
     bool start(const wing_walk *w, const pass_shape &s) {
         walks = w;
         next = w[0].row_next - w[0].row_taps;
-        every = INT32_MAX;
-        last = 0;
         for (int i = 0; i < 8; ++i) {
             if (w[i].row_taps == nullptr || w[i].count < 8 || w[i].row_next - w[i].row_taps != next) return false;
             shift[i] = i % 2 == 0 ? s.left[i / 2] : s.right[i / 2];
-            const int32_t end = w[i].count - shift[i];
-            every = end < every ? end : every;
-            last = end > last ? end : last;
+            steps.take(w[i].count - shift[i]);
             fr[i] = _mm512_set1_pd(static_cast<double>(w[i].pos0 & FIX_MASK) * (1.0 / FIX_ONE));
             at[i] = w[i].row_taps + (7 + shift[i]);
         }
@@ -359,8 +368,9 @@ struct forming_quad {
         const __m128i right_counts = _mm_setr_epi32(w[1].count, w[3].count, w[5].count, w[7].count);
         span_left = _mm512_permutexvar_epi32(frame, _mm512_castsi128_si512(left_counts));
         span_right = _mm512_permutexvar_epi32(frame, _mm512_castsi128_si512(right_counts));
-        inner = every >= 15 ? (every - 7) / 8 + 1 : 1;
-        blocks = (last + 8) / 8;
+        steps.close();
+        inner = steps.every >= 15 ? (steps.every - 7) / 8 + 1 : 1;
+        blocks = (steps.last + 8) / 8;
         return true;
     }
 
@@ -748,9 +758,8 @@ struct wide {
         forming_quad fq;
         if (!fq.start(walks, s) || 64 * fq.blocks > room) return false;
         fq.form_with_exact_products(rows);
-        const int32_t whole_end = 1 + (fq.every > 1 ? (fq.every - 1) / 4 * 4 : 0);
         auto lanes = [&](int32_t j, __mmask8 &l, __mmask8 &r) { fq.lanes(j, l, r); };
-        frames_from_quad_rows(rows, whole_end, fq.last, lanes, pl, pr, gain, out);
+        frames_from_quad_rows(rows, fq.steps.whole_end, fq.steps.last, lanes, pl, pr, gain, out);
         return true;
     }
 
@@ -835,6 +844,9 @@ struct wide {
                 }
             };
             for (int q = 0; q < f.n; q += PASS) {
+                // Passes from quads read both wings from the forward copy.
+                const double *quad_left = fwd + (f.xl[q] - lo);
+                const double *quad_right = fwd + (f.xr[q] - lo);
                 pass_shape shape;
                 int32_t quad = -1;
                 if (qc != nullptr) {
@@ -845,15 +857,15 @@ struct wide {
                 }
                 if constexpr (FORMED_QUADS) {
                     if (shape.find(f, q) &&
-                        frames_forming_quad(walks + 2 * q, shape, rows, room, fwd + (f.xl[q] - lo),
-                                            fwd + (f.xr[q] - lo), gain + q, out + 2 * q)) {
+                        frames_forming_quad(walks + 2 * q, shape, rows, room, quad_left, quad_right, gain + q,
+                                            out + 2 * q)) {
                         for (int i = q; i < q + PASS; ++i) from[i] = -1;
                         continue;
                     }
                 }
                 if (quad >= 0) {
                     frames_from_quad(qc->header[quad], qc->weights + static_cast<int64_t>(quad) * qc->stride,
-                                     fwd + (f.xl[q] - lo), fwd + (f.xr[q] - lo), gain + q, out + 2 * q);
+                                     quad_left, quad_right, gain + q, out + 2 * q);
                     for (int i = q; i < q + PASS; ++i) from[i] = -1;
                     continue;
                 }
