@@ -4,7 +4,8 @@
 // where four do on x86-64; mono frames keep their left and right sums
 // side by side in one register, loading the cache slot's pairs whole, and
 // stereo frames multiply each wing by its lane of the pair, from samples
-// widened once per batch.
+// widened once per batch. Weights are formed four (phase rows) or two
+// (table) at a time, each by one fused multiply-add of an exact product.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +19,20 @@ namespace sinc_fast {
 namespace ZARVIK_ISA {
 
 #if defined(__ARM_NEON)
+// t + f d lane by lane in one rounding: f, a table position's fraction,
+// has at most SHIFT_BITS significant bits and d, a float difference, 24,
+// so their product in double is exact, and the fused multiply-add rounds
+// the very sum that the reference's multiply, then add, rounds. The check
+// for fused instructions (ci/40-aarch64.sh) allows them only in functions
+// so named.
+static_assert(SHIFT_BITS + 24 <= 53, "the product of a fraction and a float difference is exact in double");
+inline float64x2_t sum_with_exact_products(float64x2_t t, float64x2_t f, float64x2_t d) { return vfmaq_f64(t, f, d); }
+
 // The weights of table positions p and p - step, lane by lane the
 // operations of table_read: each entry pair (taps[i], taps[i + 1]) is one
 // 8-byte load; the difference is formed in single precision, the rest in
 // double.
-inline float64x2_t table_two(const float *taps, int32_t p, int32_t step) {
+inline float64x2_t table_two_with_exact_products(const float *taps, int32_t p, int32_t step) {
     const int32_t p1 = p - step;
     const float32x2_t a = vld1_f32(taps + (p >> SHIFT_BITS));
     const float32x2_t b = vld1_f32(taps + (p1 >> SHIFT_BITS));
@@ -30,37 +40,86 @@ inline float64x2_t table_two(const float *taps, int32_t p, int32_t step) {
     const float32x2_t hi = vuzp2_f32(a, b);  // their successors
     const int32x2_t fixed = vand_s32(vset_lane_s32(p1, vdup_n_s32(p), 1), vdup_n_s32(FIX_MASK));
     const float64x2_t frac = vmulq_f64(vcvtq_f64_s64(vmovl_s32(fixed)), vdupq_n_f64(1.0 / FIX_ONE));
-    return vaddq_f64(vcvt_f64_f32(lo), vmulq_f64(frac, vcvt_f64_f32(vsub_f32(hi, lo))));
+    return sum_with_exact_products(vcvt_f64_f32(lo), frac, vcvt_f64_f32(vsub_f32(hi, lo)));
+}
+
+// The loops of the hooks below that form weights, out of line and named
+// for the check. Two table positions at a time.
+[[gnu::noinline]] inline int32_t table_weights_with_exact_products(const float *taps, int32_t pos, int32_t step,
+                                                                   int32_t len, double *w) {
+    int32_t j = 0;
+    for (; j + 2 <= len; j += 2) vst1q_f64(w + j, table_two_with_exact_products(taps, pos - j * step, step));
+    return j;
+}
+// Two pairs at a time, each wing's weights as the loop above makes them.
+[[gnu::noinline]] inline int32_t table_pairs_with_exact_products(const float *taps, int32_t pos_left,
+                                                                 int32_t pos_right, int32_t step, int32_t len,
+                                                                 double *w) {
+    int32_t j = 0;
+    for (; j + 2 <= len; j += 2) {
+        const float64x2_t l = table_two_with_exact_products(taps, pos_left - j * step, step);
+        const float64x2_t r = table_two_with_exact_products(taps, pos_right - j * step, step);
+        vst1q_f64(w + 2 * j, vzip1q_f64(l, r));
+        vst1q_f64(w + 2 * j + 2, vzip2q_f64(l, r));
+    }
+    return j;
+}
+// Four weights at a time from phase-row entries t[j], their successors
+// n[j] and fraction fr.
+[[gnu::noinline]] inline int32_t rows_with_exact_products(const float *t, const float *n, double fr, int32_t len,
+                                                          double *w) {
+    const float64x2_t f = vdupq_n_f64(fr);
+    int32_t j = 0;
+    for (; j + 4 <= len; j += 4) {
+        const float32x4_t tv = vld1q_f32(t + j);
+        const float32x4_t d = vsubq_f32(vld1q_f32(n + j), tv);
+        vst1q_f64(w + j, sum_with_exact_products(vcvt_f64_f32(vget_low_f32(tv)), f, vcvt_f64_f32(vget_low_f32(d))));
+        vst1q_f64(w + j + 2, sum_with_exact_products(vcvt_high_f64_f32(tv), f, vcvt_high_f64_f32(d)));
+    }
+    return j;
+}
+// Four pairs at a time (fill_frame_pairs), each wing's weights as the loop
+// above makes them.
+[[gnu::noinline]] inline int32_t row_pairs_with_exact_products(const float *tl, const float *nl, double frl,
+                                                               const float *tr, const float *nr, double frr,
+                                                               int32_t len, double *w) {
+    const float64x2_t fl = vdupq_n_f64(frl);
+    const float64x2_t fr = vdupq_n_f64(frr);
+    int32_t j = 0;
+    for (; j + 4 <= len; j += 4) {
+        const float32x4_t lt = vld1q_f32(tl + j);
+        const float32x4_t rt = vld1q_f32(tr + j);
+        const float32x4_t ld = vsubq_f32(vld1q_f32(nl + j), lt);
+        const float32x4_t rd = vsubq_f32(vld1q_f32(nr + j), rt);
+        const float64x2_t l0 = sum_with_exact_products(vcvt_f64_f32(vget_low_f32(lt)), fl, vcvt_f64_f32(vget_low_f32(ld)));
+        const float64x2_t r0 = sum_with_exact_products(vcvt_f64_f32(vget_low_f32(rt)), fr, vcvt_f64_f32(vget_low_f32(rd)));
+        const float64x2_t l1 = sum_with_exact_products(vcvt_high_f64_f32(lt), fl, vcvt_high_f64_f32(ld));
+        const float64x2_t r1 = sum_with_exact_products(vcvt_high_f64_f32(rt), fr, vcvt_high_f64_f32(rd));
+        vst1q_f64(w + 2 * j, vzip1q_f64(l0, r0));
+        vst1q_f64(w + 2 * j + 2, vzip2q_f64(l0, r0));
+        vst1q_f64(w + 2 * j + 4, vzip1q_f64(l1, r1));
+        vst1q_f64(w + 2 * j + 6, vzip2q_f64(l1, r1));
+    }
+    return j;
 }
 #endif
 
 struct wide {
-    static int32_t fill_rows(const float *, const float *, double, int32_t, double *) { return 0; }
-    static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
-                                  double *) {
-        return 0;
-    }
-
 #if defined(__ARM_NEON)
-    // Two table positions at a time (ratios below 1, where no phase row
-    // serves).
-    static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
-        int32_t j = 0;
-        for (; j + 2 <= len; j += 2) vst1q_f64(w + j, table_two(taps, pos - j * step, step));
-        return j;
+    static int32_t fill_rows(const float *t, const float *n, double fr, int32_t len, double *w) {
+        return rows_with_exact_products(t, n, fr, len, w);
     }
-    // Two pairs at a time: each wing's weights as fill_table makes them,
-    // then laid side by side.
+    static int32_t fill_row_pairs(const float *tl, const float *nl, double frl, const float *tr, const float *nr,
+                                  double frr, int32_t len, double *w) {
+        return row_pairs_with_exact_products(tl, nl, frl, tr, nr, frr, len, w);
+    }
+    // Ratios below 1, where no phase row serves.
+    static int32_t fill_table(const float *taps, int32_t pos, int32_t step, int32_t len, double *w) {
+        return table_weights_with_exact_products(taps, pos, step, len, w);
+    }
     static int32_t fill_table_pairs(const float *taps, int32_t pos_left, int32_t pos_right, int32_t step, int32_t len,
                                     double *w) {
-        int32_t j = 0;
-        for (; j + 2 <= len; j += 2) {
-            const float64x2_t l = table_two(taps, pos_left - j * step, step);
-            const float64x2_t r = table_two(taps, pos_right - j * step, step);
-            vst1q_f64(w + 2 * j, vzip1q_f64(l, r));
-            vst1q_f64(w + 2 * j + 2, vzip2q_f64(l, r));
-        }
-        return j;
+        return table_pairs_with_exact_products(taps, pos_left, pos_right, step, len, w);
     }
 
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 8 : channels == 4 ? 2 : 1; }
@@ -191,6 +250,11 @@ struct wide {
         }
     }
 #else
+    static int32_t fill_rows(const float *, const float *, double, int32_t, double *) { return 0; }
+    static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
+                                  double *) {
+        return 0;
+    }
     static int32_t fill_table(const float *, int32_t, int32_t, int32_t, double *) { return 0; }
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 4 : channels == 4 ? 2 : 1; }
 
