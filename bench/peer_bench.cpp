@@ -575,17 +575,29 @@ int main(int argc, char **argv) {
     const size_t n = impls.size();
     std::vector<std::vector<double>> best(n, std::vector<double>(CASE_COUNT, 0.0));
     std::vector<std::vector<bool>> failed(n, std::vector<bool>(CASE_COUNT, false));
+    // Each case's input, made once.
+    std::vector<std::vector<float>> input(CASE_COUNT);
+    std::vector<int64_t> room(CASE_COUNT, 0);
+    size_t out_size = 0;
     for (int ci = 0; ci < CASE_COUNT; ++ci) {
         const bench_case &c = CASES[ci];
         if (!opt.cases.empty() && std::string(c.name).find(opt.cases) == std::string::npos) continue;
-        const std::vector<float> in = make_input(c, opt.seconds);
-        const int64_t frames = static_cast<int64_t>(in.size()) / c.channels;
-        const int64_t out_room = static_cast<int64_t>(frames * (static_cast<double>(c.out_rate) / c.in_rate) *
-                                                      (1.0 + 2 * GLIDE)) + 4096;
-        std::vector<float> out(static_cast<size_t>(out_room * c.channels));
-        // Rounds interleave the implementations, so that a slow phase of the
-        // machine hits all of them alike; the best round counts.
-        for (int round = 0; round < opt.rounds; ++round) {
+        input[ci] = make_input(c, opt.seconds);
+        const int64_t frames = static_cast<int64_t>(input[ci].size()) / c.channels;
+        room[ci] = static_cast<int64_t>(frames * (static_cast<double>(c.out_rate) / c.in_rate) * (1.0 + 2 * GLIDE)) +
+                   4096;
+        out_size = std::max(out_size, static_cast<size_t>(room[ci] * c.channels));
+    }
+    std::vector<float> out(out_size);
+    // Rounds interleave the implementations and the cases, so that a slow
+    // phase of the machine hits all of them alike (a glide is compared with
+    // the constant ratio of another case); the best round counts.
+    for (int round = 0; round < opt.rounds; ++round) {
+        for (int ci = 0; ci < CASE_COUNT; ++ci) {
+            if (input[ci].empty()) continue;
+            const bench_case &c = CASES[ci];
+            const float *in = input[ci].data();
+            const int64_t frames = static_cast<int64_t>(input[ci].size()) / c.channels;
             for (size_t i = 0; i < n; ++i) {
                 if (failed[i][ci]) continue;
                 if (!impls[i]->open(c)) {
@@ -593,9 +605,9 @@ int main(int argc, char **argv) {
                     continue;
                 }
                 // A first pass warms caches and lazy set-up; the second counts.
-                impls[i]->convert(in.data(), frames, out.data(), out_room);
+                impls[i]->convert(in, frames, out.data(), room[ci]);
                 const double t0 = now_seconds();
-                const int64_t made = impls[i]->convert(in.data(), frames, out.data(), out_room);
+                const int64_t made = impls[i]->convert(in, frames, out.data(), room[ci]);
                 const double t1 = now_seconds();
                 impls[i]->close();
                 if (made <= 0) {
@@ -605,7 +617,7 @@ int main(int argc, char **argv) {
                 best[i][ci] = std::max(best[i][ci], static_cast<double>(made) / (t1 - t0));
             }
         }
-        fprintf(stderr, "%s done\n", c.name);
+        fprintf(stderr, "round %d of %d done\n", round + 1, opt.rounds);
     }
 
     printf("\nOutput frames per second, millions (best of %d rounds, %.2f s of input, blocks of %d frames)\n\n",
