@@ -40,20 +40,11 @@ android_libs() {  # android_libs ABI LIBC: a directory with the Android file and
 arm64_dir="$(android_libs arm64 /usr/aarch64-linux-gnu/lib/libc.so.6)"
 
 # No fused multiply-add in the AArch64 files (g++ and clang, the Android
-# file included) outside the functions named *with_exact_products*: those
-# fuse only products that are exact in double, whose sum then rounds the
-# same either way. Every other product is rounded before its sum.
+# file included) but of exact products (tests/no_fused.sh).
 say "fused multiply-adds in the AArch64 libraries only of exact products"
 for lib in "$BUILD_ROOT/aarch64/libzarvik_arm64-v8a.so" "$BUILD_ROOT/digest-aarch64-clang/libzarvik_arm64-v8a.so" \
            "$BUILD_ROOT/android-arm64/libzarvik_arm64-v8a.so"; do
-    counts="$(aarch64-linux-gnu-objdump -d "$lib" | awk '
-        /^[0-9a-f]+ <.*>:$/ { exact = index($0, "with_exact_products") > 0; next }
-        /[ \t](fmla|fmls|fmadd|fmsub|fnmadd|fnmsub)[ \t]/ { if (exact) kept++; else fused++ }
-        END { printf "%d %d\n", fused, kept }')"
-    fused=${counts% *}
-    kept=${counts#* }
-    echo "$lib: $fused fused multiply-add instructions ($kept more of exact products)"
-    [ "$fused" -eq 0 ] || { echo "fused multiply-add found in $lib" >&2; exit 1; }
+    sh "$ROOT/tests/no_fused.sh" "$lib" aarch64-linux-gnu-objdump || { echo "fused multiply-add found in $lib" >&2; exit 1; }
 done
 x86_64_dir="$(android_libs x86_64 "$(gcc -print-file-name=libc.so.6)")"
 

@@ -2,7 +2,7 @@
 # (SSE2 on x86-64, NEON on AArch64); the AVX2 and AVX-512F kernels of x86-64
 # are compiled with -mavx2 and -mavx512f and used by a state only when its
 # CPU has the set. Clang's -mavx512f brings FMA along; -ffp-contract=off
-# keeps every product and sum apart all the same (tests/no_fused_x86.sh).
+# keeps every product and sum apart all the same (tests/no_fused.sh).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/sinc/sinc_kernels_avx2.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx2")

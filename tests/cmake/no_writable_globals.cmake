@@ -13,5 +13,5 @@ add_test(NAME IsaUnits.ShareNoInlineCodeWithOtherUnits
 # instruction sets bring along.
 if(ZARVIK_HOST_TOOL_TESTS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   add_test(NAME NoFusedMultiplyAdd.X86Library
-    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../no_fused_x86.sh $<TARGET_FILE:zarvik>)
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../no_fused.sh $<TARGET_FILE:zarvik>)
 endif()
