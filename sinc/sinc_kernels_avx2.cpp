@@ -76,9 +76,28 @@ struct wide {
         }
         return j;
     }
-    static int32_t fill_row_pairs(const float *, const float *, double, const float *, const float *, double, int32_t,
-                                  double *) {
-        return 0;
+    // Four pairs at a time: each wing's weights as fill_rows makes them,
+    // then laid side by side.
+    static int32_t fill_row_pairs(const float *tl, const float *nl, double frl, const float *tr, const float *nr,
+                                  double frr, int32_t len, double *w) {
+        const __m256d fl = _mm256_set1_pd(frl);
+        const __m256d fr = _mm256_set1_pd(frr);
+        int32_t j = 0;
+        for (; j + 4 <= len; j += 4) {
+            __m128 tlf = _mm_loadu_ps(tl + j);
+            __m128 trf = _mm_loadu_ps(tr + j);
+            // Each loaded once: both of their uses would otherwise load again.
+            __asm__("" : "+x"(tlf), "+x"(trf));
+            const __m256d dl = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(nl + j), tlf));
+            const __m256d dr = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(nr + j), trf));
+            const __m256d l = _mm256_add_pd(_mm256_cvtps_pd(tlf), _mm256_mul_pd(fl, dl));
+            const __m256d r = _mm256_add_pd(_mm256_cvtps_pd(trf), _mm256_mul_pd(fr, dr));
+            const __m256d even = _mm256_unpacklo_pd(l, r);  // pairs 0 | 2
+            const __m256d odd = _mm256_unpackhi_pd(l, r);   // pairs 1 | 3
+            _mm256_storeu_pd(w + 2 * j, _mm256_permute2f128_pd(even, odd, 0x20));
+            _mm256_storeu_pd(w + 2 * j + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+        }
+        return j;
     }
     // Four table positions at a time (ratios below 1, where no phase row
     // serves).
