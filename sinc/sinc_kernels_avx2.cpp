@@ -51,6 +51,25 @@ inline __m256d table_four(const float *taps, int32_t p, int32_t step) {
     return _mm256_add_pd(_mm256_cvtps_pd(lo), _mm256_mul_pd(frd, _mm256_cvtps_pd(diff)));
 }
 
+// The weights of four phase-row entries t[0..3], their successors n[0..3]
+// and fraction fr, lane by lane the scalar operations. The entries are
+// loaded once: both of their uses would otherwise load them again.
+inline __m256d rows_four(const float *t, const float *n, __m256d fr) {
+    __m128 tf = _mm_loadu_ps(t);
+    __asm__("" : "+x"(tf));
+    const __m256d d = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(n), tf));
+    return _mm256_add_pd(_mm256_cvtps_pd(tf), _mm256_mul_pd(fr, d));
+}
+
+// Four weights of a left and a right wing as four pairs (left j, right j)
+// at w.
+inline void store_pairs(__m256d l, __m256d r, double *w) {
+    const __m256d even = _mm256_unpacklo_pd(l, r);  // pairs 0 | 2
+    const __m256d odd = _mm256_unpackhi_pd(l, r);   // pairs 1 | 3
+    _mm256_storeu_pd(w, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(w + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+}
+
 struct wide {
     static constexpr int batch(int channels) { return channels == 1 || channels == 2 ? 4 : channels == 4 ? 2 : 1; }
     // The frames of the kernel of any channel count (channels 0) share
@@ -68,12 +87,7 @@ struct wide {
     static int32_t fill_rows(const float *t, const float *n, double fr, int32_t len, double *w) {
         const __m256d frq = _mm256_set1_pd(fr);
         int32_t j = 0;
-        for (; j + 4 <= len; j += 4) {
-            const __m128 tf = _mm_loadu_ps(t + j);
-            const __m256d tq = _mm256_cvtps_pd(tf);
-            const __m256d dq = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(n + j), tf));
-            _mm256_storeu_pd(w + j, _mm256_add_pd(tq, _mm256_mul_pd(frq, dq)));
-        }
+        for (; j + 4 <= len; j += 4) _mm256_storeu_pd(w + j, rows_four(t + j, n + j, frq));
         return j;
     }
     // Four pairs at a time: each wing's weights as fill_rows makes them,
@@ -83,20 +97,7 @@ struct wide {
         const __m256d fl = _mm256_set1_pd(frl);
         const __m256d fr = _mm256_set1_pd(frr);
         int32_t j = 0;
-        for (; j + 4 <= len; j += 4) {
-            __m128 tlf = _mm_loadu_ps(tl + j);
-            __m128 trf = _mm_loadu_ps(tr + j);
-            // Each loaded once: both of their uses would otherwise load again.
-            __asm__("" : "+x"(tlf), "+x"(trf));
-            const __m256d dl = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(nl + j), tlf));
-            const __m256d dr = _mm256_cvtps_pd(_mm_sub_ps(_mm_loadu_ps(nr + j), trf));
-            const __m256d l = _mm256_add_pd(_mm256_cvtps_pd(tlf), _mm256_mul_pd(fl, dl));
-            const __m256d r = _mm256_add_pd(_mm256_cvtps_pd(trf), _mm256_mul_pd(fr, dr));
-            const __m256d even = _mm256_unpacklo_pd(l, r);  // pairs 0 | 2
-            const __m256d odd = _mm256_unpackhi_pd(l, r);   // pairs 1 | 3
-            _mm256_storeu_pd(w + 2 * j, _mm256_permute2f128_pd(even, odd, 0x20));
-            _mm256_storeu_pd(w + 2 * j + 4, _mm256_permute2f128_pd(even, odd, 0x31));
-        }
+        for (; j + 4 <= len; j += 4) store_pairs(rows_four(tl + j, nl + j, fl), rows_four(tr + j, nr + j, fr), w + 2 * j);
         return j;
     }
     // Four table positions at a time (ratios below 1, where no phase row
@@ -111,14 +112,9 @@ struct wide {
     static int32_t fill_table_pairs(const float *taps, int32_t pos_left, int32_t pos_right, int32_t step, int32_t len,
                                     double *w) {
         int32_t j = 0;
-        for (; j + 4 <= len; j += 4) {
-            const __m256d l = table_four(taps, pos_left - j * step, step);
-            const __m256d r = table_four(taps, pos_right - j * step, step);
-            const __m256d even = _mm256_unpacklo_pd(l, r);  // pairs 0 | 2
-            const __m256d odd = _mm256_unpackhi_pd(l, r);   // pairs 1 | 3
-            _mm256_storeu_pd(w + 2 * j, _mm256_permute2f128_pd(even, odd, 0x20));
-            _mm256_storeu_pd(w + 2 * j + 4, _mm256_permute2f128_pd(even, odd, 0x31));
-        }
+        for (; j + 4 <= len; j += 4)
+            store_pairs(table_four(taps, pos_left - j * step, step), table_four(taps, pos_right - j * step, step),
+                        w + 2 * j);
         return j;
     }
 

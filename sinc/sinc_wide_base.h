@@ -64,6 +64,15 @@ inline float64x2_t table_two_with_exact_products(const float *taps, int32_t p, i
     }
     return j;
 }
+// The weights of four phase-row entries t[0..3], their successors n[0..3]
+// and fraction f: entries 0 and 1 into lo, 2 and 3 into hi.
+inline void rows_four_with_exact_products(const float *t, const float *n, float64x2_t f, float64x2_t &lo,
+                                          float64x2_t &hi) {
+    const float32x4_t tv = vld1q_f32(t);
+    const float32x4_t d = vsubq_f32(vld1q_f32(n), tv);
+    lo = sum_with_exact_products(vcvt_f64_f32(vget_low_f32(tv)), f, vcvt_f64_f32(vget_low_f32(d)));
+    hi = sum_with_exact_products(vcvt_high_f64_f32(tv), f, vcvt_high_f64_f32(d));
+}
 // Four weights at a time from phase-row entries t[j], their successors
 // n[j] and fraction fr.
 [[gnu::noinline]] inline int32_t rows_with_exact_products(const float *t, const float *n, double fr, int32_t len,
@@ -71,10 +80,10 @@ inline float64x2_t table_two_with_exact_products(const float *taps, int32_t p, i
     const float64x2_t f = vdupq_n_f64(fr);
     int32_t j = 0;
     for (; j + 4 <= len; j += 4) {
-        const float32x4_t tv = vld1q_f32(t + j);
-        const float32x4_t d = vsubq_f32(vld1q_f32(n + j), tv);
-        vst1q_f64(w + j, sum_with_exact_products(vcvt_f64_f32(vget_low_f32(tv)), f, vcvt_f64_f32(vget_low_f32(d))));
-        vst1q_f64(w + j + 2, sum_with_exact_products(vcvt_high_f64_f32(tv), f, vcvt_high_f64_f32(d)));
+        float64x2_t lo, hi;
+        rows_four_with_exact_products(t + j, n + j, f, lo, hi);
+        vst1q_f64(w + j, lo);
+        vst1q_f64(w + j + 2, hi);
     }
     return j;
 }
@@ -87,14 +96,9 @@ inline float64x2_t table_two_with_exact_products(const float *taps, int32_t p, i
     const float64x2_t fr = vdupq_n_f64(frr);
     int32_t j = 0;
     for (; j + 4 <= len; j += 4) {
-        const float32x4_t lt = vld1q_f32(tl + j);
-        const float32x4_t rt = vld1q_f32(tr + j);
-        const float32x4_t ld = vsubq_f32(vld1q_f32(nl + j), lt);
-        const float32x4_t rd = vsubq_f32(vld1q_f32(nr + j), rt);
-        const float64x2_t l0 = sum_with_exact_products(vcvt_f64_f32(vget_low_f32(lt)), fl, vcvt_f64_f32(vget_low_f32(ld)));
-        const float64x2_t r0 = sum_with_exact_products(vcvt_f64_f32(vget_low_f32(rt)), fr, vcvt_f64_f32(vget_low_f32(rd)));
-        const float64x2_t l1 = sum_with_exact_products(vcvt_high_f64_f32(lt), fl, vcvt_high_f64_f32(ld));
-        const float64x2_t r1 = sum_with_exact_products(vcvt_high_f64_f32(rt), fr, vcvt_high_f64_f32(rd));
+        float64x2_t l0, l1, r0, r1;
+        rows_four_with_exact_products(tl + j, nl + j, fl, l0, l1);
+        rows_four_with_exact_products(tr + j, nr + j, fr, r0, r1);
         vst1q_f64(w + 2 * j, vzip1q_f64(l0, r0));
         vst1q_f64(w + 2 * j + 2, vzip2q_f64(l0, r0));
         vst1q_f64(w + 2 * j + 4, vzip1q_f64(l1, r1));
